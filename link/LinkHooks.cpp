@@ -1,0 +1,7 @@
+#include "link/LinkHooks.h"
+
+TLinkHooks& LinkHooks()
+{
+    static TLinkHooks hooks;
+    return hooks;
+}

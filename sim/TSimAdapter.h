@@ -1,0 +1,104 @@
+#ifndef TESSARLINK_SIM_TSIMADAPTER_H
+#define TESSARLINK_SIM_TSIMADAPTER_H
+
+#include "sdp/BdAddr.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The simulated adapter: the adapter's side of the serial link on a pseudo-terminal.
+// The program opens PortName() like a serial port. The pty keeps the baud rate the
+// program sets, so 1200 baud means plug-and-play, 115200 baud means handshake, then frames.
+
+enum class TSimFault {
+    None,
+    WrongIdentifier, // plug-and-play answer with an identifier the program does not know
+    NoClosingParen,  // plug-and-play answer that never ends with ")"
+    OverlongPnp,     // more than 512 bytes of plug-and-play answer without ")"
+    NoiseBeforeV,    // bytes before the "V" of the handshake answer (still succeeds)
+    WrongHandshake,  // one wrong byte in the handshake answer
+    Silence,         // the adapter answers nothing at all
+};
+
+struct TSimDevice {
+    BD_ADDR address{};
+    std::uint8_t pageScanRepetitionMode = 1;
+    std::uint8_t pageScanPeriodMode = 0;
+    std::uint8_t pageScanMode = 0;
+    std::uint32_t classOfDevice = 0; // 24 bits
+    std::uint16_t clockOffset = 0;
+    std::string name;                // UTF-8
+};
+
+struct TSimScenario {
+    int adapterType = 2;                        // 1: configuration blocks, 2: numbered parameters
+    std::string version = "2.1";                // goes behind "Revision " in the identity text
+    std::string identity;                       // whole identity text; empty: built from type and version
+    std::string pnpIdentifier = "TVX2001";      // seven characters behind "(" and the revision bytes
+    BD_ADDR localAddress{0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB};
+    bool localAddressViaHci = false;            // answer Read_BD_ADDR by HCI Command Complete, not 2001
+    std::string moduleVersion = "BTM 4.2.1\r\n"; // answer text of the vendor command 0xFC0F
+    int searchModeFlag = -1;                    // -1: send no 1026; 0 or 1: send it with that byte
+    std::vector<TSimDevice> devices;            // found by an inquiry
+    bool inquiryViaHci = false;                 // report inquiries by HCI events instead of 2002/2003
+    TSimFault fault = TSimFault::None;
+    // Pace the bytes the adapter sends as a real line would (86.8 us a byte at 115200 baud).
+    bool paceOutput = false;
+
+    // A few devices with names and classes for runs without a scenario.
+    static TSimScenario Default();
+    // Parses command-line options (see tessarlink-sim --help); false with a message on error.
+    static bool FromArguments(const std::vector<std::string>& args, TSimScenario& scenario, std::string& error);
+};
+
+struct TSimLogEntry {
+    enum class Direction { ToAdapter, FromAdapter };
+    enum class Kind { Frame, Raw }; // Raw: plug-and-play and handshake bytes
+    Direction direction;
+    Kind kind;
+    std::uint16_t type = 0;            // frames only
+    std::vector<std::uint8_t> payload; // frame payload, or the raw bytes
+    std::chrono::steady_clock::time_point when;
+};
+
+class TSimAdapter {
+public:
+    explicit TSimAdapter(TSimScenario scenario = TSimScenario::Default());
+    ~TSimAdapter(); // stops
+    TSimAdapter(const TSimAdapter&) = delete;
+    TSimAdapter& operator=(const TSimAdapter&) = delete;
+
+    // Opens the pty and starts the adapter's thread. False with a message on failure.
+    bool Start(std::string* error = nullptr);
+    void Stop();
+    // The device path the program opens (the pty's slave side).
+    const std::string& PortName() const;
+
+    // The adapter is unplugged: the pty's master side goes away (hang-up for the program).
+    void HangUp();
+
+    // Sends a frame or raw bytes to the program at once (tests inject what they need).
+    void SendFrame(std::uint16_t type, const std::vector<std::uint8_t>& payload);
+    void SendRaw(const std::vector<std::uint8_t>& bytes);
+
+    // Everything exchanged so far, in order. Thread-safe copy.
+    std::vector<TSimLogEntry> Log() const;
+    // Frames the program sent, in order (type and payload).
+    std::vector<TSimLogEntry> FramesToAdapter() const;
+    // Waits until the program has sent `count` frames of `type` in total; false on time-out.
+    bool WaitForFrame(std::uint16_t type, std::chrono::milliseconds timeout, std::size_t count = 1) const;
+    // Writes every log entry as one line to the file (empty name: nowhere); "->" to the adapter.
+    void SetLogFile(const std::string& path);
+
+    // True once the handshake has completed (or frames arrived on a direct open).
+    bool InFrameMode() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+#endif
