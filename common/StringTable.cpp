@@ -18,8 +18,7 @@ constexpr Entry kStrings[] = {
 #undef TL_STRING
 };
 
-constexpr bool IsSorted()
-{
+constexpr bool IsSorted() {
     for (std::size_t i = 1; i < std::size(kStrings); ++i)
         if (kStrings[i - 1].id >= kStrings[i].id)
             return false;
@@ -27,8 +26,7 @@ constexpr bool IsSorted()
 }
 static_assert(IsSorted(), "resources/strings.inc must list each number once, in ascending order");
 
-const Entry* Find(int id)
-{
+const Entry* Find(int id) {
     const auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                                      [](const Entry& e, int value) { return e.id < value; });
     return (it != std::end(kStrings) && it->id == id) ? it : nullptr;
@@ -36,19 +34,16 @@ const Entry* Find(int id)
 
 } // namespace
 
-const char* LoadStr(int id)
-{
+const char* LoadStr(int id) {
     const Entry* e = Find(id);
     return e ? e->text : "";
 }
 
-bool HasStr(int id)
-{
+bool HasStr(int id) {
     return Find(id) != nullptr;
 }
 
-std::string FormatStr(int id, ...)
-{
+std::string FormatStr(int id, ...) {
     char buffer[1024];
     va_list args;
     va_start(args, id);

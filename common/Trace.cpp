@@ -13,8 +13,7 @@ std::mutex traceMutex;
 std::FILE* traceFile = nullptr;
 bool traceOpened = false;
 
-void OpenLocked()
-{
+void OpenLocked() {
     if (traceFile) {
         std::fclose(traceFile);
         traceFile = nullptr;
@@ -27,22 +26,19 @@ void OpenLocked()
 
 } // namespace
 
-bool TraceEnabled()
-{
+bool TraceEnabled() {
     std::lock_guard lock(traceMutex);
     if (!traceOpened)
         OpenLocked();
     return traceFile != nullptr;
 }
 
-void TraceReopen()
-{
+void TraceReopen() {
     std::lock_guard lock(traceMutex);
     OpenLocked();
 }
 
-void Trace(const char* format, ...)
-{
+void Trace(const char* format, ...) {
     std::lock_guard lock(traceMutex);
     if (!traceOpened)
         OpenLocked();
@@ -72,8 +68,7 @@ void Trace(const char* format, ...)
     std::fflush(traceFile);
 }
 
-void DebugOutput(const char* text)
-{
+void DebugOutput(const char* text) {
     std::fputs(text, stderr);
     std::fflush(stderr);
 }

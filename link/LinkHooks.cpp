@@ -1,7 +1,6 @@
 #include "link/LinkHooks.h"
 
-TLinkHooks& LinkHooks()
-{
+TLinkHooks& LinkHooks() {
     static TLinkHooks hooks;
     return hooks;
 }

@@ -4,17 +4,14 @@ namespace {
 TFrameSink* frameSink = nullptr;
 }
 
-void SetFrameSink(TFrameSink* sink)
-{
+void SetFrameSink(TFrameSink* sink) {
     frameSink = sink;
 }
 
-TFrameSink* GetFrameSink()
-{
+TFrameSink* GetFrameSink() {
     return frameSink;
 }
 
-int WriteFrame(int count, const std::uint8_t* data)
-{
+int WriteFrame(int count, const std::uint8_t* data) {
     return frameSink ? frameSink->WriteData(count, data) : 0;
 }

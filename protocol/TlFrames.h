@@ -95,8 +95,7 @@ std::uint16_t TlFrameLength(const std::uint8_t* header);
 
 // Builds a whole frame as bytes (used by the simulated adapter and by tests).
 std::vector<std::uint8_t> TlBuildFrame(std::uint16_t type, const std::uint8_t* payload, std::size_t length);
-inline std::vector<std::uint8_t> TlBuildFrame(std::uint16_t type, const std::vector<std::uint8_t>& payload)
-{
+inline std::vector<std::uint8_t> TlBuildFrame(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
     return TlBuildFrame(type, payload.data(), payload.size());
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,21 @@
 // The simulated adapter: the adapter's side of the serial link on a pseudo-terminal.
 // The program opens PortName() like a serial port. The pty keeps the baud rate the
 // program sets, so 1200 baud means plug-and-play, 115200 baud means handshake, then frames.
+//
+// Line behaviour:
+// - 1200 baud: the plug-and-play answer 600 ms after the line switched to 1200 baud, or after
+//   the port was opened again on a line already at 1200 baud; once each time. Bytes the
+//   program sends at 1200 baud are logged and ignored.
+// - Any other speed: "HRRB IOPD NVSHG" is answered with "VEXO PLUG READY" and frames follow.
+//   Bytes that do not begin the request are frames at once (a port opened directly). The
+//   request is taken in frame mode too.
+// - 502, a switch to 1200 baud or the program closing the port end the session: frame mode,
+//   the identity and running inquiries start afresh. Closing also drops every byte the program
+//   has not read and clears its exclusive-use flag (the adapter holds the slave open, so the
+//   flag would outlive the program's close).
+//
+// Threads: the adapter's own thread does all I/O. Every method may be called from any thread,
+// except that Start, Stop and the destructor must not race with other calls.
 
 enum class TSimFault {
     None,
@@ -30,28 +46,39 @@ struct TSimDevice {
     std::uint8_t pageScanMode = 0;
     std::uint32_t classOfDevice = 0; // 24 bits
     std::uint16_t clockOffset = 0;
-    std::string name;                // UTF-8
+    std::string name; // UTF-8
 };
 
 struct TSimScenario {
-    int adapterType = 2;                        // 1: configuration blocks, 2: numbered parameters
-    std::string version = "2.1";                // goes behind "Revision " in the identity text
-    std::string identity;                       // whole identity text; empty: built from type and version
-    std::string pnpIdentifier = "TVX2001";      // seven characters behind "(" and the revision bytes
+    int adapterType = 2;                   // 1: configuration blocks, 2: numbered parameters
+    std::string version = "2.1";           // goes behind "Revision " in the identity text
+    std::string identity;                  // whole identity text; empty: built from type and version
+    std::string pnpIdentifier = "TVX2001"; // seven characters behind "(" and the revision bytes
     BD_ADDR localAddress{0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB};
-    bool localAddressViaHci = false;            // answer Read_BD_ADDR by HCI Command Complete, not 2001
+    bool localAddressViaHci = false;             // answer Read_BD_ADDR by HCI Command Complete, not 2001
     std::string moduleVersion = "BTM 4.2.1\r\n"; // answer text of the vendor command 0xFC0F
-    int searchModeFlag = -1;                    // -1: send no 1026; 0 or 1: send it with that byte
-    std::vector<TSimDevice> devices;            // found by an inquiry
-    bool inquiryViaHci = false;                 // report inquiries by HCI events instead of 2002/2003
+    int searchModeFlag = -1;                     // -1: send no 1026; 0 or 1: send it with that byte
+    std::vector<TSimDevice> devices;             // found by an inquiry
+    bool inquiryViaHci = false;                  // report inquiries by HCI events instead of 2002/2003
     TSimFault fault = TSimFault::None;
     // Pace the bytes the adapter sends as a real line would (86.8 us a byte at 115200 baud).
     bool paceOutput = false;
+    std::string localName = "Tessarlink";     // UTF-8, in the configuration block
+    std::string pin = "0000";                 // in both configuration blocks (at most 16 bytes used)
+    std::vector<std::uint8_t> configBlock;    // 1500 payload; empty: built from the fields above
+    std::vector<std::uint8_t> configBlockExt; // 1504 payload; empty: plausible defaults
+    std::string logFile;                      // log lines go here from the start; empty: nowhere
+
+    // The version behind "Revision ": the default "2.1" stands for "1.61.2" on a type 1 adapter.
+    std::string EffectiveVersion() const;
+    // The 1501 text without its terminating zero.
+    std::string IdentityText() const;
 
     // A few devices with names and classes for runs without a scenario.
     static TSimScenario Default();
     // Parses command-line options (see tessarlink-sim --help); false with a message on error.
-    static bool FromArguments(const std::vector<std::string>& args, TSimScenario& scenario, std::string& error);
+    static bool FromArguments(const std::vector<std::string>& args, TSimScenario& scenario,
+                              std::string& error);
 };
 
 struct TSimLogEntry {
@@ -80,7 +107,9 @@ public:
     // The adapter is unplugged: the pty's master side goes away (hang-up for the program).
     void HangUp();
 
-    // Sends a frame or raw bytes to the program at once (tests inject what they need).
+    // Sends a frame or raw bytes to the program at once (tests inject what they need); logged
+    // when queued, whole, never interleaved with another frame. Nothing goes out without a line.
+    // These are sent whatever the fault, Silence included.
     void SendFrame(std::uint16_t type, const std::vector<std::uint8_t>& payload);
     void SendRaw(const std::vector<std::uint8_t>& bytes);
 
@@ -95,6 +124,23 @@ public:
 
     // True once the handshake has completed (or frames arrived on a direct open).
     bool InFrameMode() const;
+
+    // Frames the adapter sent (type and payload), in order.
+    std::vector<TSimLogEntry> FramesFromAdapter() const;
+    // Waits until condition holds for the log (checked at once and after every new entry).
+    // The condition runs under the log's lock: it must not call the adapter.
+    bool WaitFor(const std::function<bool(const std::vector<TSimLogEntry>&)>& condition,
+                 std::chrono::milliseconds timeout) const;
+
+    // Waits until the adapter has read `count` bytes from the line in total; false on time-out.
+    bool WaitForBytesToAdapter(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // What the adapter holds: the blocks as last written (501, 508) or the scenario's, the
+    // name of the last Change_Local_Name (else the scenario's), and whether 502 arrived.
+    std::vector<std::uint8_t> ConfigBlock() const;
+    std::vector<std::uint8_t> ConfigBlockExt() const;
+    std::string LocalName() const;
+    bool SessionClosed() const;
 
 private:
     struct Impl;

@@ -1,1 +1,140 @@
-int main() { return 0; }
+// tessarlink-sim: the simulated adapter on a pseudo-terminal, alone or with a program started on it.
+
+#include "sim/TSimAdapter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const char kHelp[] =
+    "Usage: tessarlink-sim [options] [--launch <program> [args...]]\n"
+    "\n"
+    "Simulates the Tessarlink adapter on a pseudo-terminal and prints\n"
+    "\"Simulated adapter on <port>\". Without --launch it runs until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --type 1|2              adapter type (default 2)\n"
+    "  --version X             version behind \"Revision \" (default 2.1, type 1: 1.61.2)\n"
+    "  --identity TEXT         the whole identity text instead\n"
+    "  --pnp-id ID             plug-and-play identifier, seven characters (default TVX2001)\n"
+    "  --address AA-BB-CC-DD-EE-FF   local address, most significant byte first\n"
+    "  --hci-address           answer Read_BD_ADDR with an HCI Command Complete event\n"
+    "  --hci-inquiry           report inquiries with HCI events\n"
+    "  --module-version TEXT   answer text of the module version command\n"
+    "  --name TEXT             local name in the configuration block\n"
+    "  --search-mode 0|1       send the service-search mode flag with this value\n"
+    "  --fault F               none, wrong-id, no-paren, overlong, noise, wrong-handshake, silence\n"
+    "  --no-devices            no devices in range\n"
+    "  --pace                  send at the pace of a 115200 baud line\n"
+    "  --log FILE              write every exchange to FILE (PINs masked)\n"
+    "  --launch PROGRAM [ARGS] start PROGRAM with ARGS and the port as its last argument,\n"
+    "                          wait for it and exit with its status\n"
+    "  --help                  this text\n";
+
+int RunProgram(const std::vector<std::string>& command, const std::string& port, const sigset_t& oldMask) {
+    std::vector<std::string> args = command;
+    args.push_back(port);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        std::fprintf(stderr, "tessarlink-sim: fork: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (child == 0) {
+        pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        execvp(argv[0], argv.data());
+        std::fprintf(stderr, "tessarlink-sim: cannot start %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+
+    sigset_t waitSet;
+    sigemptyset(&waitSet);
+    sigaddset(&waitSet, SIGINT);
+    sigaddset(&waitSet, SIGTERM);
+    sigaddset(&waitSet, SIGCHLD);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            if (WIFEXITED(status))
+                return WEXITSTATUS(status);
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+        }
+        int signal = 0;
+        sigwait(&waitSet, &signal);
+        if (signal == SIGINT || signal == SIGTERM)
+            kill(child, SIGTERM); // then wait for it to end
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> options(argv + 1, argv + argc);
+    std::vector<std::string> command;
+    const auto launch = std::find(options.begin(), options.end(), "--launch");
+    const bool launching = launch != options.end();
+    if (launching) {
+        command.assign(launch + 1, options.end());
+        options.erase(launch, options.end());
+        if (command.empty()) {
+            std::fprintf(stderr, "tessarlink-sim: --launch needs a program\n");
+            return 2;
+        }
+    }
+    if (std::find(options.begin(), options.end(), "--help") != options.end() ||
+        std::find(options.begin(), options.end(), "-h") != options.end()) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    TSimScenario scenario = TSimScenario::Default();
+    std::string error;
+    if (!TSimScenario::FromArguments(options, scenario, error)) {
+        std::fprintf(stderr, "tessarlink-sim: %s (see --help)\n", error.c_str());
+        return 2;
+    }
+
+    // Signals are taken with sigwait; block them before the adapter's thread exists.
+    sigset_t mask;
+    sigset_t oldMask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &mask, &oldMask);
+
+    TSimAdapter adapter(scenario);
+    if (!adapter.Start(&error)) {
+        std::fprintf(stderr, "tessarlink-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("Simulated adapter on %s\n", adapter.PortName().c_str());
+    std::fflush(stdout);
+
+    int result = 0;
+    if (launching) {
+        result = RunProgram(command, adapter.PortName(), oldMask);
+    } else {
+        sigset_t stopSet;
+        sigemptyset(&stopSet);
+        sigaddset(&stopSet, SIGINT);
+        sigaddset(&stopSet, SIGTERM);
+        int signal = 0;
+        sigwait(&stopSet, &signal);
+    }
+    adapter.Stop();
+    return result;
+}

@@ -1,0 +1,51 @@
+#include "config/TForm1.h"
+#include "gui/Application.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// TESSARLINK_SCREENSHOT=<file>: once the adapter is connected and the window has
+// settled, save a picture of the main window there and end. For documentation and
+// for runs without a display.
+void ScheduleScreenshot(TForm1& form, const QString& path) {
+    auto* poll = new QTimer(&form);
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, &form, [&form, poll, path] {
+        if (form.LinkState() != 1)
+            return;
+        poll->stop();
+        QTimer::singleShot(1500, &form, [&form, path] {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            const bool saved = form.grab().save(path, "PNG");
+            std::fprintf(stderr, saved ? "Screenshot saved to %s\n" : "Could not save the screenshot to %s\n",
+                         qPrintable(QFileInfo(path).absoluteFilePath()));
+            TerminateApplication();
+        });
+    });
+    poll->start();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName("Tavrix");
+    QApplication::setApplicationName("Kalvora");
+    InstallGuiLinkHooks();
+
+    TForm1 form;
+    form.show();
+
+    const QString screenshot = qEnvironmentVariable("TESSARLINK_SCREENSHOT");
+    if (!screenshot.isEmpty())
+        ScheduleScreenshot(form, screenshot);
+
+    return app.exec();
+}

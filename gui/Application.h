@@ -1,0 +1,19 @@
+#ifndef TESSARLINK_GUI_APPLICATION_H
+#define TESSARLINK_GUI_APPLICATION_H
+
+// Program-wide application state that the link threads may poll.
+
+// True once the program is ending (quit requested or the message loop is leaving).
+bool ApplicationTerminating();
+
+// Ends the program through its message loop, as the search does when the user gives up.
+void TerminateApplication();
+
+// Tests that let the program "end" start the next case afresh.
+void ResetApplicationTerminating();
+
+// Connects the link's hooks (message boxes, message processing) to the GUI.
+// Call once after the QApplication exists.
+void InstallGuiLinkHooks();
+
+#endif

@@ -1,0 +1,162 @@
+#include "link/ConnectAdapter.h"
+
+#include "ui_TForm1.h"
+
+#include "common/Trace.h"
+#include "config/TForm1.h"
+#include "gui/Application.h"
+#include "gui/MessageBox.h"
+#include "gui/Strings.h"
+#include "link/TAsyncComm.h"
+#include "link/TFAskHigherCOM.h"
+#include "link/TSuchePlug.h"
+#include "protocol/TlDispatch.h"
+#include "protocol/TlFrames.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+bool IsValid(PortHandle handle) {
+    return handle != kInvalidPort && handle != 0;
+}
+
+QString SearchStatus(const QString& port) {
+    return Str(1310) + "(" + port + ") ...";
+}
+
+// Why ports could not be opened, for the "not found" box: a port that exists but is
+// locked or forbidden should not look like a missing adapter.
+class TOpenFailures {
+public:
+    void Reset() { text_.clear(); }
+    void Note() {
+        const QString cause = QString::fromStdString(PortErrorText(LastPortError()));
+        if (!cause.isEmpty() && !text_.contains(cause))
+            text_ += "\n\n" + cause;
+        ClearLastPortError();
+    }
+    QString Append(const QString& message) const { return message + text_; }
+
+private:
+    QString text_;
+};
+
+void Pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    QCoreApplication::processEvents();
+}
+
+void DebugCommandLine(const QStringList& args) {
+    if (args.isEmpty()) {
+        DebugOutput("!CmdLine");
+        return;
+    }
+    DebugOutput((args.join(' ') + "\n").toLocal8Bit().constData());
+    DebugOutput(QString("ArgCnt: %1\n").arg(args.size() - 1).toLocal8Bit().constData());
+    for (const QString& arg : args)
+        DebugOutput((arg + "\n").toLocal8Bit().constData());
+}
+
+// The one form of command line that names the port: opened directly, no identification.
+bool IsPortArgument(const QString& arg) {
+    return arg.startsWith("COM") || arg.startsWith("\\\\.\\COM") || arg.startsWith("/dev/");
+}
+
+} // namespace
+
+PortHandle TryCOM(TForm1& form, TSuchePlug& plug, const QString& name) {
+    const QByteArray port = name.toLocal8Bit();
+    Trace("TryCOM %s\n", port.constData());
+    form.SetStatusText(0, SearchStatus(name));
+    form.RepaintStatusBar();
+    const PortHandle handle = plug.Suche(port.constData());
+    if (IsValid(handle))
+        form.SetStatusText(1, name);
+    return handle;
+}
+
+void ConnectAdapter(TForm1& form) {
+    form.GPTimer()->stop();
+    form.SetMainWindowTexts();
+    form.Controls().PageControl1->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+
+    form.CreatePortObject();
+
+    const QStringList args = form.CommandLine();
+    DebugCommandLine(args);
+    TOpenFailures failures;
+
+    if (args.size() == 2 && IsPortArgument(args[1])) {
+        ClearLastPortError();
+        if (!IsValid(OpenCOMDirect(args[1].toLocal8Bit().constData()))) {
+            failures.Note();
+            MessageBox(failures.Append(Str(1308)), Str(1309), MbButtons::Ok, MbIcon::Error);
+            TerminateApplication();
+            return;
+        }
+        form.SetStatusText(1, args[1]);
+        DebugOutput("HAVE COM\n");
+    } else {
+        auto plug = std::make_unique<TSuchePlug>();
+        bool found = false;
+        while (!found) {
+            failures.Reset();
+            ClearLastPortError();
+            found = IsValid(TryCOM(form, *plug, "COM1"));
+            failures.Note();
+            if (!found) {
+                found = IsValid(TryCOM(form, *plug, "COM2"));
+                failures.Note();
+            }
+            if (!found) {
+                TFAskHigherCOM dialog(&form);
+                if (ExecModal(dialog) == QDialog::Accepted) {
+                    const QString port = dialog.PortName();
+                    const QByteArray name = port.toLocal8Bit();
+                    form.SetStatusText(0, SearchStatus(port));
+                    form.RepaintStatusBar();
+                    const PortHandle handle = dialog.BluetoothVirtualCom() ? OpenCOMDirect(name.constData())
+                                                                           : plug->Suche(name.constData());
+                    failures.Note();
+                    found = IsValid(handle);
+                    if (found)
+                        form.SetStatusText(1, port);
+                }
+            }
+            if (!found && MessageBox(failures.Append(Str(1308)), Str(1309), MbButtons::RetryCancel,
+                                     MbIcon::Error) != MbResult::Retry) {
+                plug.reset();
+                TerminateApplication();
+                return;
+            }
+        }
+    }
+
+    form.SetLinkState(1);
+    form.Controls().LTabSheetHelp->setText(Str(1050));
+    form.SetStatusText(0, Str(10002));
+
+    form.StartReader();
+
+    TlStartup21();
+    Pause(5);
+    TlHciReadBdAddr();
+    Pause(5);
+    TlStartup503();
+    Pause(5);
+    TlReadConfig();
+    Pause(10);
+    TlHciVendorVersion();
+    QCoreApplication::processEvents();
+
+    form.ShowServiceLink();
+    StartDeviceSearch();
+}

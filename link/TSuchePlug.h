@@ -1,0 +1,122 @@
+#ifndef TESSARLINK_LINK_TSUCHEPLUG_H
+#define TESSARLINK_LINK_TSUCHEPLUG_H
+
+#include "link/SerialPort.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+class TSuchePlug;
+
+// The worker that reads the plug-and-play answer byte by byte into the search's buffer
+// until ")" or until the buffer is full. Runs while the GUI thread drives the modem lines.
+class TLesePnP {
+public:
+    explicit TLesePnP(TSuchePlug& owner) : owner_(owner) {}
+    ~TLesePnP() { Join(); }
+    TLesePnP(const TLesePnP&) = delete;
+    TLesePnP& operator=(const TLesePnP&) = delete;
+
+    void Start();
+    // Only sets the stop flag: a worker waiting for a byte ends with the next byte or when
+    // the port is purged or closed.
+    void Stop() { stop_ = true; }
+    bool Running() const { return running_.load(); }
+    void Join();
+    // The thread body; tests run it on their own thread.
+    void Execute();
+
+private:
+    TSuchePlug& owner_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+// The worker that waits for the handshake answer "VEXO PLUG READY".
+class TLeseSetupRes {
+public:
+    explicit TLeseSetupRes(TSuchePlug& owner) : owner_(owner) {}
+    ~TLeseSetupRes() { Join(); }
+    TLeseSetupRes(const TLeseSetupRes&) = delete;
+    TLeseSetupRes& operator=(const TLeseSetupRes&) = delete;
+
+    void Start();
+    void Stop() { stop_ = true; }
+    bool Running() const { return running_.load(); }
+    void Join();
+    void Execute();
+
+private:
+    TSuchePlug& owner_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+// The search for the adapter on one port: plug-and-play identification at 1200 baud, the
+// switch to 115200 baud and the text handshake. All methods run in the GUI thread; the
+// two workers read the program's port object (AsyncComm()) one at a time, and the GUI
+// thread polls the flags they set. A worker is joined before the next one starts and in
+// the destructor; a worker that still waits then is released by purging the port.
+class TSuchePlug {
+public:
+    static constexpr std::size_t kPnpBufferSize = 512;
+    static constexpr std::size_t kIdentifierSize = 10;
+    static constexpr std::size_t kHandshakeSize = 15;
+
+    TSuchePlug();
+    ~TSuchePlug();
+    TSuchePlug(const TSuchePlug&) = delete;
+    TSuchePlug& operator=(const TSuchePlug&) = delete;
+
+    // Opens the port, identifies the adapter and brings it into configuration mode. On
+    // success the port stays attached to AsyncComm() in the adapter-link profile and its
+    // handle is returned; otherwise the port is closed and kInvalidPort returned.
+    PortHandle Suche(const std::string& name);
+    bool SchreibePnP(PortHandle handle);
+    bool Set115(PortHandle handle);
+    bool Authorize(PortHandle handle);
+
+    // What the workers saw (tests and traces).
+    const std::uint8_t* PnpAnswer() const { return pnp_; }
+    std::size_t PnpLength() const { return pnpLength_.load(); }
+    bool GotChar() const { return gotChar_.load(); }
+    bool GotClosingParen() const { return gotParen_.load(); }
+    bool SetupReady() const { return setupReady_.load(); }
+    const char* SetupAnswer() const { return setupAnswer_; }
+
+    // True when the first ten bytes of the answer are one of the known identifiers.
+    static bool IsKnownIdentifier(const std::uint8_t* answer);
+
+    // Clears the plug-and-play state (done by SchreibePnP before its worker starts).
+    void ResetPnp();
+    TLesePnP& LesePnP() { return lesePnP_; }
+    TLeseSetupRes& LeseSetupRes() { return leseSetupRes_; }
+
+private:
+    friend class TLesePnP;
+    friend class TLeseSetupRes;
+
+    // Stops both workers and waits for them; one still waiting for a byte is released.
+    void JoinWorkers();
+
+    std::uint8_t pnp_[kPnpBufferSize] = {};
+    std::atomic<std::size_t> pnpLength_{0};
+    char setupAnswer_[kHandshakeSize + 1] = {};
+    std::atomic<bool> gotChar_{false};
+    std::atomic<bool> gotParen_{false};
+    std::atomic<bool> setupReady_{false};
+    TLesePnP lesePnP_;
+    TLeseSetupRes leseSetupRes_;
+};
+
+// Opens a port directly in the adapter's frame mode (115200 baud, RTS held on, CTS flow
+// control), without identification or handshake, and attaches it to AsyncComm(), which
+// the caller has created. Returns the handle or kInvalidPort.
+PortHandle OpenCOMDirect(const std::string& name);
+
+#endif

@@ -1,0 +1,27 @@
+#ifndef TESSARLINK_PROTOCOL_IDENTITY_H
+#define TESSARLINK_PROTOCOL_IDENTITY_H
+
+#include <cstdint>
+#include <string>
+
+// The adapter's kind and firmware version, learnt from its identity text (type 1501).
+// GUI thread only.
+
+// 0 until the first valid identity text, then 1 (configuration blocks) or 2 (parameters).
+std::uint8_t AdapterType();
+// major << 24 | minor << 16 | patch << 8; 0 until known.
+std::uint32_t AdapterVersion();
+
+constexpr std::uint32_t kCurrentFirmwareVersion = 0x013D0000;   // 1.61.0
+constexpr std::uint32_t kFlowControlFieldVersion = 0x013C0300;  // 1.60.3
+
+// Parses an identity text (up to its first zero) and updates type and version.
+void TlParseIdentity(const std::string& text);
+
+// False exactly for a type 1 adapter below 1.61.0.
+bool IsCurrentFirmware();
+
+// Back to the state at program start (tests).
+void ResetAdapterIdentity();
+
+#endif

@@ -1,0 +1,44 @@
+#ifndef TESSARLINK_SIM_TSIMWIRE_H
+#define TESSARLINK_SIM_TSIMWIRE_H
+
+#include "sim/TSimAdapter.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the simulated adapter puts on the wire, apart from the code that does the I/O.
+
+constexpr std::size_t kSimHandshakeLength = 15;
+constexpr char kSimHandshakeRequest[] = "HRRB IOPD NVSHG";
+constexpr char kSimHandshakeAnswer[] = "VEXO PLUG READY";
+
+// The plug-and-play answer at 1200 baud, shaped by the scenario's fault (empty for Silence).
+std::vector<std::uint8_t> SimPnpAnswer(const TSimScenario& scenario);
+// The bytes sent for a complete handshake request (empty for Silence).
+std::vector<std::uint8_t> SimHandshakeAnswer(const TSimScenario& scenario);
+
+std::vector<std::uint8_t> SimDefaultConfigBlock(const TSimScenario& scenario);
+std::vector<std::uint8_t> SimDefaultConfigBlockExt(const TSimScenario& scenario);
+
+// HCI Command Complete event (the payload of a 1005 frame): code, length, one packet allowed,
+// opcode in HCI order, status, return parameters. Return parameters are cut to fit the length byte.
+std::vector<std::uint8_t> SimCommandComplete(std::uint16_t opcode, std::uint8_t status,
+                                             const std::vector<std::uint8_t>& parameters);
+// One inquiry response of 14 bytes, as in a 2002 payload and in an HCI Inquiry Result entry.
+std::vector<std::uint8_t> SimInquiryEntry(const TSimDevice& device);
+// 2006 payload: status, address, UTF-8 name and its zero.
+std::vector<std::uint8_t> SimRemoteNameAnswer(std::uint8_t status, const BD_ADDR& address,
+                                              const std::string& name);
+
+// The payload as hexadecimal text for the log file, every secret (PIN fields) shown as "***".
+std::string MaskSecrets(std::uint16_t type, const std::vector<std::uint8_t>& payload);
+// One log file line (with its line break); times count from origin.
+std::string SimLogLine(const TSimLogEntry& entry, std::chrono::steady_clock::time_point origin);
+
+// "AA-BB-CC-DD-EE-FF", most significant byte first, into HCI order. False for any other form.
+bool SimParseAddress(const std::string& text, BD_ADDR& address);
+
+#endif

@@ -1,0 +1,212 @@
+// The start-up routine against the simulated adapter: the command-line form, the probe
+// loop with its dialog and boxes, the opening sequence, the reader and the shutdown.
+#include "E2eSupport.h"
+
+#include "config/TForm1.h"
+#include "gui/Strings.h"
+#include "link/TFAskHigherCOM.h"
+#include "ui_TFAskHigherCOM.h"
+#include "ui_TForm1.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr int kConnectTimeout = 10000;
+
+std::unique_ptr<TForm1> StartForm(const QStringList& arguments) {
+    auto form = std::make_unique<TForm1>();
+    form->SetCommandLine(QStringList{"tessarlink-config"} + arguments);
+    form->show();
+    return form;
+}
+
+bool Connected(const TForm1& form) {
+    return form.LinkState() == 1 && form.StatusText(0) == Str(10003);
+}
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
+    std::vector<std::uint8_t> bytes;
+    for (int v : values)
+        bytes.push_back(static_cast<std::uint8_t>(v));
+    return bytes;
+}
+
+} // namespace
+
+class ConnectAdapterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { ResetApplicationTerminating(); }
+
+    void commandLinePortOpensDirectlyAndSendsTheOpeningSequence() {
+        TScriptedUser user;
+        TSimAdapter sim;
+        QVERIFY(sim.Start());
+        const QString port = QString::fromStdString(sim.PortName());
+
+        auto form = StartForm({port});
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
+        QCOMPARE(form->StatusText(1), port);
+        QCOMPARE(form->Controls().LTabSheetHelp->text(), Str(1050));
+        QVERIFY(sim.WaitForFrame(TL_HCI_COMMAND, std::chrono::seconds(5), 3));
+
+        // No identification and no handshake: the first bytes on the line are frames.
+        QVERIFY(!SawRawBytesToAdapter(sim));
+        const auto frames = sim.FramesToAdapter();
+        const std::vector<std::uint16_t> opening{TL_STARTUP_21,  TL_HCI_COMMAND, TL_STARTUP_503,
+                                                 TL_READ_CONFIG, TL_HCI_COMMAND, TL_HCI_COMMAND};
+        QVERIFY(frames.size() >= opening.size());
+        QCOMPARE(FrameTypes({frames.begin(), frames.begin() + opening.size()}), opening);
+        QCOMPARE(frames[1].payload, Bytes({0x10, 0x09, 0x00, 0x00}));
+        QCOMPARE(frames[4].payload, Bytes({0xFC, 0x0F, 0x00, 0x00}));
+        QCOMPARE(frames[5].payload, Bytes({0x04, 0x01, 0x00, 0x05, 0x33, 0x8B, 0x9E, 0x06, 0x00}));
+        QVERIFY(user.boxes.empty());
+
+        // Destroying the window closes the session before it closes the port.
+        form.reset();
+        QVERIFY(sim.WaitForFrame(TL_CLOSE_CONFIG_SESSION, std::chrono::seconds(2)));
+    }
+
+    void probeLoopFindsTheAdapterOnCom2() {
+        TScriptedUser user;
+        TSimAdapter sim;
+        QVERIFY(sim.Start());
+        TPortMap ports;
+        ports.map["COM2"] = sim.PortName();
+
+        auto form = StartForm({});
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
+        QCOMPARE(form->StatusText(1), QString("COM2"));
+        QVERIFY(SawRawBytesToAdapter(sim)); // plug-and-play and handshake went over the line
+        QVERIFY(user.dialogs.empty());
+        QVERIFY(user.boxes.empty());
+    }
+
+    void twoArgumentsAreIgnoredAndTheProbeLoopRuns() {
+        TScriptedUser user;
+        TSimAdapter sim;
+        QVERIFY(sim.Start());
+        TPortMap ports;
+        ports.map["COM1"] = sim.PortName();
+
+        auto form = StartForm({"COM7", "COM8"});
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
+        QCOMPARE(form->StatusText(1), QString("COM1"));
+        QVERIFY(SawRawBytesToAdapter(sim));
+    }
+
+    void nothingFoundAsksForAHigherPortThenOffersRetry() {
+        TScriptedUser user;
+        TSimAdapter sim;
+        QVERIFY(sim.Start());
+        TPortMap ports;
+
+        // First pass: the dialog is cancelled, the box answered with Retry, and meanwhile
+        // the adapter turns up on COM1.
+        user.boxAnswers.push_back([&](const MessageBoxRequest&) {
+            ports.map["COM1"] = sim.PortName();
+            return MbResult::Retry;
+        });
+        auto form = StartForm({});
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), 2 * kConnectTimeout);
+
+        QCOMPARE(user.dialogs, std::vector<QString>{"TFAskHigherCOM"});
+        QCOMPARE(user.boxes.size(), std::size_t(1));
+        QCOMPARE(user.boxes[0].text, Str(1308));
+        QCOMPARE(user.boxes[0].caption, Str(1309));
+        QVERIFY(user.boxes[0].buttons == MbButtons::RetryCancel);
+        QVERIFY(user.boxes[0].icon == MbIcon::Error);
+        QCOMPARE(form->StatusText(1), QString("COM1"));
+        QVERIFY(!ApplicationTerminating());
+    }
+
+    void cancelInTheNotFoundBoxEndsTheProgram() {
+        TScriptedUser user;
+        TPortMap ports;
+        auto form = StartForm({});
+        QTRY_VERIFY_WITH_TIMEOUT(ApplicationTerminating(), kConnectTimeout);
+        QCOMPARE(user.boxes.size(), std::size_t(1));
+        QCOMPARE(form->LinkState(), 0);
+    }
+
+    void higherPortAsBluetoothVirtualComOpensDirectly() {
+        TScriptedUser user;
+        TSimAdapter sim;
+        QVERIFY(sim.Start());
+        TPortMap ports;
+        const QString port = QString::fromStdString(sim.PortName());
+        user.dialogAnswers.push_back([&](QDialog& dialog) {
+            auto& ask = static_cast<TFAskHigherCOM&>(dialog);
+            ask.Controls().CBCOM->addItem(port);
+            ask.Controls().CBCOM->setCurrentIndex(ask.Controls().CBCOM->count() - 1);
+            ask.Controls().CBBTCom->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+
+        auto form = StartForm({});
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
+        QCOMPARE(form->StatusText(1), port);
+        QVERIFY(!SawRawBytesToAdapter(sim));
+        QVERIFY(user.boxes.empty());
+    }
+
+    void aBusyCommandLinePortIsReportedWithItsDevice() {
+        TScriptedUser user;
+        TSimAdapter sim;
+        QVERIFY(sim.Start());
+        const PortHandle holder = PortOpen(sim.PortName()); // another program holds the port
+        QVERIFY(holder != kInvalidPort);
+
+        auto form = StartForm({QString::fromStdString(sim.PortName())});
+        QTRY_VERIFY_WITH_TIMEOUT(ApplicationTerminating(), kConnectTimeout);
+        PortClose(holder);
+
+        QCOMPARE(user.boxes.size(), std::size_t(1));
+        QVERIFY(user.boxes[0].buttons == MbButtons::Ok);
+        QCOMPARE(user.boxes[0].caption, Str(1309));
+        QVERIFY(user.boxes[0].text.startsWith(Str(1308)));
+        QVERIFY2(user.boxes[0].text.contains(QString::fromStdString(sim.PortName())),
+                 qPrintable(user.boxes[0].text));
+        QCOMPARE(form->LinkState(), 0);
+    }
+
+    void overlongFrameEndsTheProgramThroughItsMessageLoop() {
+        TScriptedUser user;
+        TSimAdapter sim;
+        QVERIFY(sim.Start());
+        auto form = StartForm({QString::fromStdString(sim.PortName())});
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
+
+        // Type 2001 with a payload length of 4050: the reader refuses it and ends the program.
+        QTimer::singleShot(0, [&] { sim.SendRaw(Bytes({0x07, 0xD1, 0x0F, 0xD2})); });
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(2); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(ApplicationTerminating());
+        QVERIFY(user.boxes.empty());
+    }
+
+    void unpluggedAdapterEndsTheReaderQuietly() {
+        TScriptedUser user;
+        TSimAdapter sim;
+        QVERIFY(sim.Start());
+        auto form = StartForm({QString::fromStdString(sim.PortName())});
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
+        QVERIFY(form->ReaderRunning());
+
+        sim.HangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->ReaderRunning(), 2000);
+        QCoreApplication::processEvents();
+        QVERIFY(user.boxes.empty());
+        QVERIFY(!ApplicationTerminating());
+        form.reset(); // shutting down with a dead port must not hang or complain
+        QVERIFY(user.boxes.empty());
+    }
+};
+
+QTEST_MAIN(ConnectAdapterTest)
+#include "ConnectAdapterTest.moc"

@@ -1,0 +1,81 @@
+#ifndef TESSARLINK_TESTS_E2E_E2ESUPPORT_H
+#define TESSARLINK_TESTS_E2E_E2ESUPPORT_H
+
+#include "gui/Application.h"
+#include "gui/MessageBox.h"
+#include "link/SerialPort.h"
+#include "protocol/TlFrames.h"
+#include "sim/TSimAdapter.h"
+
+#include <QDialog>
+#include <QString>
+#include <QtTest>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// Answers message boxes and modal dialogs from a script and remembers what was asked.
+class TScriptedUser {
+public:
+    TScriptedUser() {
+        SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
+            boxes.push_back(request);
+            if (boxAnswers.empty())
+                return MbResult::Cancel;
+            auto answer = boxAnswers.front();
+            boxAnswers.pop_front();
+            return answer(request);
+        });
+        SetModalAnswerer([this](QDialog& dialog) {
+            dialogs.push_back(dialog.objectName());
+            if (dialogAnswers.empty())
+                return int(QDialog::Rejected);
+            auto answer = dialogAnswers.front();
+            dialogAnswers.pop_front();
+            return answer(dialog);
+        });
+    }
+    ~TScriptedUser() {
+        SetMessageBoxAnswerer({});
+        SetModalAnswerer({});
+    }
+
+    std::vector<MessageBoxRequest> boxes;
+    std::vector<QString> dialogs;
+    std::deque<std::function<MbResult(const MessageBoxRequest&)>> boxAnswers;
+    std::deque<std::function<int(QDialog&)>> dialogAnswers;
+};
+
+// Maps port names ("COM1") to devices for one test.
+class TPortMap {
+public:
+    TPortMap() {
+        SetPortPathMapper([this](const std::string& name) {
+            if (name.rfind("/dev/", 0) == 0)
+                return std::string(); // device paths stay as they are
+            const auto it = map.find(name);
+            return it != map.end() ? it->second : std::string("/dev/tessarlink-test-no-such-port");
+        });
+    }
+    ~TPortMap() { SetPortPathMapper({}); }
+    std::map<std::string, std::string> map;
+};
+
+inline std::vector<std::uint16_t> FrameTypes(const std::vector<TSimLogEntry>& log) {
+    std::vector<std::uint16_t> types;
+    for (const TSimLogEntry& entry : log)
+        types.push_back(entry.type);
+    return types;
+}
+
+inline bool SawRawBytesToAdapter(const TSimAdapter& sim) {
+    for (const TSimLogEntry& entry : sim.Log())
+        if (entry.kind == TSimLogEntry::Kind::Raw && entry.direction == TSimLogEntry::Direction::ToAdapter)
+            return true;
+    return false;
+}
+
+#endif

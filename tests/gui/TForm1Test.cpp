@@ -1,0 +1,98 @@
+#include "config/TForm1.h"
+#include "ui_TFAskHigherCOM.h"
+#include "ui_TForm1.h"
+
+#include "gui/Strings.h"
+#include "link/TFAskHigherCOM.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QtTest>
+
+class TForm1Test : public QObject {
+    Q_OBJECT
+
+private:
+    // A window whose start-up routine does not run: these tests look at the window alone.
+    static std::unique_ptr<TForm1> QuietForm() {
+        auto form = std::make_unique<TForm1>();
+        form->GPTimer()->stop();
+        form->show();
+        return form;
+    }
+
+    static void ClickTab(TForm1& form, int index) {
+        QTabBar* bar = form.Controls().PageControl1->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    }
+
+private slots:
+    void startsWithoutAdapter() {
+        auto form = QuietForm();
+        QCOMPARE(form->LinkState(), 0);
+        QCOMPARE(form->StatusText(1), QString("n/a"));
+        QVERIFY(form->GPTimer()->interval() == 1);
+        QVERIFY(form->Controls().LVersion->text().startsWith(Str(512) + " v"));
+        QVERIFY(form->Controls().LVersion->text().contains(" Build "));
+    }
+
+    void pageChangesWaitForTheAdapter() {
+        auto form = QuietForm();
+        QTabWidget* pages = form->Controls().PageControl1;
+        QCOMPARE(pages->currentIndex(), 0);
+
+        ClickTab(*form, 1);
+        QCOMPARE(pages->currentIndex(), 0);
+        QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(pages->currentIndex(), 0);
+
+        form->SetLinkState(1);
+        ClickTab(*form, 1);
+        QCOMPARE(pages->currentIndex(), 1);
+        QCOMPARE(form->Controls().LTabSheetHelp->text(), Str(1052));
+        ClickTab(*form, 0);
+        QCOMPARE(form->Controls().LTabSheetHelp->text(), Str(1051));
+    }
+
+    void statusPanelZeroLeavesRoomForThePort() {
+        auto form = QuietForm();
+        form->resize(800, 500);
+        QTRY_COMPARE(form->statusBar()->width() > 700, true);
+        auto* panel0 = form->statusBar()->findChild<QLabel*>("General");
+        QVERIFY(panel0);
+        QCOMPARE(panel0->width(), form->statusBar()->width() - 60);
+
+        // A long device path takes what it needs from panel 0.
+        form->SetStatusText(1, "/dev/serial/by-id/usb-adapter-if00-port0");
+        QVERIFY(panel0->width() < form->statusBar()->width() - 60);
+        QVERIFY(panel0->width() >= 0);
+    }
+
+    void setMainWindowTextsUsesTheStringTable() {
+        auto form = QuietForm();
+        form->SetMainWindowTexts();
+        QCOMPARE(form->windowTitle(), Str(512));
+        QCOMPARE(form->Controls().BExit->text(), Str(1507));
+        QCOMPARE(form->Controls().PageControl1->tabText(0), Str(1105));
+        QCOMPARE(form->Controls().PageControl1->tabText(1), Str(1106));
+    }
+
+    void higherPortDialogOffersCom3ToCom9First() {
+        TFAskHigherCOM dialog;
+        QCOMPARE(dialog.windowTitle(), Str(1400));
+        QCOMPARE(dialog.Controls().LDescription->text(), Str(1401));
+        QCOMPARE(dialog.Controls().BBOk->text(), Str(1500));
+        QCOMPARE(dialog.Controls().BBCancel->text(), Str(1501));
+        QVERIFY(dialog.Controls().CBCOM->count() >= 7);
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(dialog.Controls().CBCOM->itemText(i), QString("COM%1").arg(i + 3));
+        QCOMPARE(dialog.PortName(), QString("COM3"));
+        QVERIFY(!dialog.BluetoothVirtualCom());
+        QVERIFY(dialog.minimumWidth() >= 300 && dialog.minimumHeight() >= 200);
+    }
+};
+
+QTEST_MAIN(TForm1Test)
+#include "TForm1Test.moc"

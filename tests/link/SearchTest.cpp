@@ -1,0 +1,166 @@
+// The adapter search and the direct open against the simulated adapter.
+
+#include "LinkTestSupport.h"
+
+#include "link/TReadC99.h"
+#include "link/TSuchePlug.h"
+#include "protocol/TlFrames.h"
+#include "sim/TSimAdapter.h"
+
+#include <termios.h>
+
+using namespace linktest;
+
+namespace {
+
+class SearchSim : public ::testing::Test {
+protected:
+    // Starts the adapter and lets "COM1" name its port.
+    void StartAdapter(TSimFault fault = TSimFault::None) {
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.fault = fault;
+        sim = std::make_unique<TSimAdapter>(scenario);
+        std::string error;
+        ASSERT_TRUE(sim->Start(&error)) << error;
+        const std::string port = sim->PortName();
+        SetPortPathMapper([port](const std::string& name) { return name == "COM1" ? port : std::string(); });
+    }
+    void TearDown() override { SetPortPathMapper(nullptr); }
+
+    // The line as the adapter's side sees it.
+    termios Line() const {
+        termios tio{};
+        EXPECT_EQ(tcgetattr(comm.Handle(), &tio), 0);
+        return tio;
+    }
+
+    std::vector<std::vector<std::uint8_t>> RawToAdapter() const {
+        std::vector<std::vector<std::uint8_t>> raw;
+        for (const TSimLogEntry& entry : sim->Log()) {
+            if (entry.direction == TSimLogEntry::Direction::ToAdapter &&
+                entry.kind == TSimLogEntry::Kind::Raw)
+                raw.push_back(entry.payload);
+        }
+        return raw;
+    }
+
+    THookRecorder hooks;
+    std::unique_ptr<TSimAdapter> sim;
+    TAsyncComm comm;
+    TProgramComm program{comm};
+};
+
+} // namespace
+
+TEST_F(SearchSim, FindsTheAdapterAndOpensTheConfigurationSession) {
+    for (const TSimFault fault : {TSimFault::None, TSimFault::NoiseBeforeV}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        StartAdapter(fault);
+        TSuchePlug plug;
+        const PortHandle handle = plug.Suche("COM1");
+        ASSERT_NE(handle, kInvalidPort);
+        EXPECT_EQ(comm.Handle(), handle);
+        EXPECT_TRUE(plug.GotClosingParen());
+        EXPECT_STREQ(plug.SetupAnswer(), "VEXO PLUG READY");
+        ASSERT_TRUE(WaitFor([&] { return sim->InFrameMode(); }));
+
+        // The adapter-link profile: 115200 baud with hardware flow control.
+        const termios tio = Line();
+        EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+        EXPECT_NE(tio.c_cflag & CRTSCTS, 0u);
+        const auto raw = RawToAdapter();
+        ASSERT_FALSE(raw.empty());
+        EXPECT_EQ(std::string(raw.back().begin(), raw.back().end()), "HRRB IOPD NVSHG");
+
+        // Frames flow both ways.
+        const std::uint8_t frame[4] = {0x00, 0x15, 0x00, 0x00};
+        EXPECT_EQ(WriteFrame(4, frame), 4);
+        EXPECT_TRUE(sim->WaitForFrame(TL_STARTUP_21, 5s));
+        comm.CloseHandle();
+    }
+    EXPECT_TRUE(hooks.Boxes().empty());
+}
+
+TEST_F(SearchSim, AWrongAnswerFailsTheSearchAndClosesThePort) {
+    const std::pair<TSimFault, const char*> faults[] = {
+        {TSimFault::WrongIdentifier, "unknown identifier"},
+        {TSimFault::OverlongPnp, "more than 512 bytes without )"},
+        {TSimFault::WrongHandshake, "wrong handshake byte"},
+    };
+    int waits = 0;
+    LinkHooks().processMessages = [&] { ++waits; };
+    for (const auto& [fault, name] : faults) {
+        SCOPED_TRACE(name);
+        StartAdapter(fault);
+        waits = 0;
+        TSuchePlug plug;
+        EXPECT_EQ(plug.Suche("COM1"), kInvalidPort);
+        EXPECT_FALSE(comm.IsAttached());
+        EXPECT_FALSE(sim->InFrameMode());
+        if (fault == TSimFault::OverlongPnp) {
+            EXPECT_FALSE(plug.GotClosingParen());
+            EXPECT_EQ(plug.PnpLength(), TSuchePlug::kPnpBufferSize);
+            EXPECT_EQ(waits, 400); // the GUI could breathe while the search waited for ")"
+        }
+        if (fault == TSimFault::WrongIdentifier) {
+            EXPECT_TRUE(plug.GotClosingParen());
+        }
+
+        // The port is free again for the next try.
+        const PortHandle again = PortOpen("COM1");
+        EXPECT_NE(again, kInvalidPort) << PortErrorText(LastPortError());
+        PortClose(again);
+    }
+    EXPECT_TRUE(hooks.Boxes().empty());
+}
+
+TEST_F(SearchSim, APortThatCannotBeOpenedFailsAtOnce) {
+    TSuchePlug plug;
+    EXPECT_EQ(plug.Suche("/dev/tessarlink-no-such-port"), kInvalidPort);
+    EXPECT_FALSE(comm.IsAttached());
+    EXPECT_FALSE(plug.GotChar());
+}
+
+TEST_F(SearchSim, OpenCOMDirectSkipsIdentificationAndHandshake) {
+    StartAdapter();
+    const PortHandle handle = OpenCOMDirect("COM1");
+    ASSERT_NE(handle, kInvalidPort);
+    EXPECT_EQ(comm.Handle(), handle);
+    const termios tio = Line();
+    EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+    EXPECT_NE(tio.c_cflag & CRTSCTS, 0u);
+
+    // Straight into frames, with the reader on the other side.
+    std::mutex mutex;
+    std::vector<std::uint16_t> types;
+    TReadC99::Hooks readerHooks;
+    readerHooks.post = [&](std::unique_ptr<std::uint8_t[]> block) {
+        std::lock_guard lock(mutex);
+        types.push_back(static_cast<std::uint16_t>(block[0] << 8 | block[1]));
+    };
+    TReadC99 reader(readerHooks);
+    reader.Start();
+    const std::uint8_t frame[4] = {0x00, 0x15, 0x00, 0x00};
+    EXPECT_EQ(WriteFrame(4, frame), 4);
+    EXPECT_TRUE(sim->WaitForFrame(TL_STARTUP_21, 5s));
+    sim->SendFrame(TL_EV_SEARCH_MODE, {1});
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return !types.empty();
+    }));
+    EXPECT_EQ(types.front(), TL_EV_SEARCH_MODE);
+    EXPECT_TRUE(RawToAdapter().empty());
+
+    // Unplugged: the reader ends by itself, without a message.
+    sim->HangUp();
+    ASSERT_TRUE(WaitFor([&] { return !reader.Running(); }, 2s));
+    EXPECT_TRUE(comm.LinkLost());
+    EXPECT_TRUE(hooks.Boxes().empty());
+}
+
+TEST_F(SearchSim, OpenCOMDirectReportsAFailedOpen) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenCOMDirect("/dev/tessarlink-no-such-port"), kInvalidPort);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Open COM FAILED !\n");
+    EXPECT_FALSE(comm.IsAttached());
+}

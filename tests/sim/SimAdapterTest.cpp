@@ -1,0 +1,657 @@
+// The simulated adapter driven over its pty the way a program does: plain termios on the slave.
+
+#include "protocol/TlFrames.h"
+#include "sim/TSimAdapter.h"
+#include "sim/TSimWire.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+std::string ToText(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes HciCommand(std::uint16_t opcode, const Bytes& parameters = {}) {
+    Bytes payload{static_cast<std::uint8_t>(opcode >> 8), static_cast<std::uint8_t>(opcode),
+                  static_cast<std::uint8_t>(parameters.size() >> 8),
+                  static_cast<std::uint8_t>(parameters.size())};
+    payload.insert(payload.end(), parameters.begin(), parameters.end());
+    return TlBuildFrame(TL_HCI_COMMAND, payload);
+}
+
+Bytes Frame(std::uint16_t type, const Bytes& payload = {}) {
+    return TlBuildFrame(type, payload);
+}
+
+struct ReceivedFrame {
+    std::uint16_t type;
+    Bytes payload;
+};
+
+// The program's side of the line.
+class Port {
+public:
+    explicit Port(const std::string& path, speed_t speed) {
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0)
+            return;
+        SetSpeed(speed);
+    }
+    ~Port() { Close(); }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+    void Close() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+    void SetSpeed(speed_t speed) {
+        termios settings{};
+        tcgetattr(fd_, &settings);
+        cfmakeraw(&settings);
+        cfsetspeed(&settings, speed);
+        tcsetattr(fd_, TCSANOW, &settings);
+    }
+
+    void Write(const Bytes& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else
+                WaitFor(POLLOUT, Clock::now() + 1s);
+        }
+    }
+
+    // Reads until done(received) holds; false at the deadline.
+    bool ReadUntil(const std::function<bool(const Bytes&)>& done, std::chrono::milliseconds timeout = 3s) {
+        const auto deadline = Clock::now() + timeout;
+        while (!done(received_)) {
+            if (!WaitFor(POLLIN, deadline))
+                return false;
+            std::uint8_t buffer[1024];
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n > 0)
+                received_.insert(received_.end(), buffer, buffer + n);
+            else if (n == 0 || errno != EAGAIN)
+                return false;
+        }
+        return true;
+    }
+
+    bool ReadCount(std::size_t count, std::chrono::milliseconds timeout = 3s) {
+        return ReadUntil([count](const Bytes& bytes) { return bytes.size() >= count; }, timeout);
+    }
+
+    std::optional<ReceivedFrame> ReadFrame(std::chrono::milliseconds timeout = 3s) {
+        const bool complete = ReadUntil(
+            [](const Bytes& bytes) {
+                return bytes.size() >= kFrameHeaderSize &&
+                       bytes.size() >= kFrameHeaderSize + TlFrameLength(bytes.data());
+            },
+            timeout);
+        if (!complete)
+            return std::nullopt;
+        const std::size_t length = TlFrameLength(received_.data());
+        ReceivedFrame frame{
+            TlFrameType(received_.data()),
+            Bytes(received_.begin() + kFrameHeaderSize,
+                  received_.begin() + static_cast<std::ptrdiff_t>(kFrameHeaderSize + length))};
+        Take(kFrameHeaderSize + length);
+        return frame;
+    }
+
+    const Bytes& Received() const { return received_; }
+    Bytes Take(std::size_t count) {
+        count = std::min(count, received_.size());
+        Bytes taken(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(count));
+        received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(count));
+        return taken;
+    }
+
+    // Waits for POLLHUP or an end of file: the adapter was unplugged.
+    bool WaitForHangUp(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            pollfd fd{fd_, POLLIN, 0};
+            if (poll(&fd, 1, 50) > 0) {
+                if (fd.revents & (POLLHUP | POLLERR))
+                    return true;
+                std::uint8_t byte;
+                const ssize_t n = read(fd_, &byte, 1);
+                if (n == 0 || (n < 0 && errno == EIO))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool WaitFor(short events, Clock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd fd{fd_, events, 0};
+        return poll(&fd, 1, static_cast<int>(left)) > 0 && (fd.revents & events);
+    }
+
+    int fd_ = -1;
+    Bytes received_;
+};
+
+const Bytes kPnpPrefix{'(', 0x01, 0x24, 'T', 'V', 'X', '2', '0', '0', '1'};
+
+bool StartsWith(const Bytes& bytes, const Bytes& prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+std::size_t RawAnswers(const TSimAdapter& adapter) {
+    const auto log = adapter.Log();
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const TSimLogEntry& entry) {
+        return entry.kind == TSimLogEntry::Kind::Raw &&
+               entry.direction == TSimLogEntry::Direction::FromAdapter;
+    }));
+}
+
+class SimAdapterTest : public ::testing::Test {
+protected:
+    // Starts the adapter; a failed start fails the test.
+    void Start(TSimScenario scenario = TSimScenario::Default()) {
+        adapter_ = std::make_unique<TSimAdapter>(std::move(scenario));
+        std::string error;
+        ASSERT_TRUE(adapter_->Start(&error)) << error;
+    }
+    // A port that skips the search: as the program opens a port named on its command line.
+    std::unique_ptr<Port> OpenDirect() {
+        auto port = std::make_unique<Port>(adapter_->PortName(), B115200);
+        EXPECT_TRUE(port->IsOpen());
+        return port;
+    }
+    std::unique_ptr<Port> OpenInFrameMode() {
+        auto port = OpenDirect();
+        port->Write(ToBytes(kSimHandshakeRequest));
+        EXPECT_TRUE(port->ReadCount(kSimHandshakeLength));
+        EXPECT_EQ(ToText(port->Take(kSimHandshakeLength)), kSimHandshakeAnswer);
+        return port;
+    }
+
+    std::unique_ptr<TSimAdapter> adapter_;
+};
+
+TEST_F(SimAdapterTest, SearchIdentifiesShakesHandsAndAnswersFrames) {
+    Start();
+    Port port(adapter_->PortName(), B1200);
+    ASSERT_TRUE(port.IsOpen());
+    ASSERT_TRUE(port.ReadUntil([](const Bytes& bytes) { return !bytes.empty() && bytes.back() == ')'; }));
+    const Bytes answer = port.Take(port.Received().size());
+    EXPECT_TRUE(StartsWith(answer, kPnpPrefix)) << ToText(answer);
+    EXPECT_LT(answer.size(), 512u);
+    EXPECT_FALSE(adapter_->InFrameMode());
+
+    port.SetSpeed(B115200);
+    // The request in uneven pieces, as a driver may deliver it.
+    port.Write(ToBytes("HRRB"));
+    port.Write(ToBytes(" IOPD N"));
+    port.Write(ToBytes("VSHG"));
+    ASSERT_TRUE(port.ReadCount(kSimHandshakeLength));
+    EXPECT_EQ(ToText(port.Take(kSimHandshakeLength)), "VEXO PLUG READY");
+    EXPECT_TRUE(adapter_->InFrameMode());
+
+    port.Write(HciCommand(HCI_READ_BD_ADDR));
+    const auto frame = port.ReadFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->type, TL_EV_LOCAL_BD_ADDR);
+    const BD_ADDR& address = TSimScenario::Default().localAddress;
+    EXPECT_EQ(frame->payload, Bytes(address.begin(), address.end()));
+    // One plug-and-play answer for the one switch to 1200 baud, then the handshake answer.
+    EXPECT_EQ(RawAnswers(*adapter_), 2u);
+}
+
+TEST_F(SimAdapterTest, ReopenAtUnchangedSpeedIdentifiesAgainWithoutStaleBytes) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.fault = TSimFault::OverlongPnp;
+    Start(scenario);
+    auto port = std::make_unique<Port>(adapter_->PortName(), B1200);
+    // The program gives up after 512 bytes and closes; the rest must not reach the next open.
+    ASSERT_TRUE(port->ReadCount(512));
+    port->Close();
+    port = std::make_unique<Port>(adapter_->PortName(), B1200);
+    ASSERT_TRUE(port->ReadCount(kPnpPrefix.size()));
+    EXPECT_TRUE(StartsWith(port->Received(), kPnpPrefix)) << ToText(port->Received());
+}
+
+struct PnpFaultCase {
+    TSimFault fault;
+    const char* id;     // the seven identifier characters expected
+    bool closingParen;  // ends with ")"
+    std::size_t length; // 0: any length below 512
+};
+
+class SimPnpFaultTest : public SimAdapterTest, public ::testing::WithParamInterface<PnpFaultCase> {};
+
+TEST_P(SimPnpFaultTest, AnswerHasTheFaultsShape) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.fault = GetParam().fault;
+    Start(scenario);
+    Port port(adapter_->PortName(), B1200);
+    ASSERT_TRUE(adapter_->WaitFor(
+        [](const std::vector<TSimLogEntry>& log) {
+            return std::any_of(log.begin(), log.end(), [](const TSimLogEntry& entry) {
+                return entry.direction == TSimLogEntry::Direction::FromAdapter;
+            });
+        },
+        3s));
+    const std::size_t sent = adapter_->Log().back().payload.size();
+    ASSERT_TRUE(port.ReadCount(sent));
+    const Bytes& answer = port.Received();
+    ASSERT_EQ(answer.size(), sent);
+    EXPECT_EQ(ToText(Bytes(answer.begin() + 3, answer.begin() + 10)), GetParam().id);
+    const auto parens = std::count(answer.begin(), answer.end(), ')');
+    EXPECT_EQ(parens, GetParam().closingParen ? 1 : 0);
+    if (GetParam().closingParen) {
+        EXPECT_EQ(answer.back(), ')');
+    }
+    if (GetParam().length) {
+        EXPECT_EQ(answer.size(), GetParam().length);
+    } else {
+        EXPECT_LT(answer.size(), 512u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SimPnpFaultTest,
+                         ::testing::Values(PnpFaultCase{TSimFault::WrongIdentifier, "TVX9999", true, 0},
+                                           PnpFaultCase{TSimFault::NoClosingParen, "TVX2001", false, 0},
+                                           PnpFaultCase{TSimFault::OverlongPnp, "TVX2001", false, 600}));
+
+TEST_F(SimAdapterTest, HandshakeFaults) {
+    {
+        SCOPED_TRACE("noise before the V");
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.fault = TSimFault::NoiseBeforeV;
+        Start(scenario);
+        auto port = OpenDirect();
+        port->Write(ToBytes(kSimHandshakeRequest));
+        ASSERT_TRUE(port->ReadUntil([](const Bytes& bytes) {
+            const auto v = std::find(bytes.begin(), bytes.end(), 'V');
+            return std::distance(v, bytes.end()) >= 15;
+        }));
+        const Bytes& answer = port->Received();
+        const auto v = std::find(answer.begin(), answer.end(), 'V');
+        EXPECT_GT(v - answer.begin(), 0);
+        EXPECT_EQ(ToText(Bytes(v, answer.end())), "VEXO PLUG READY");
+        EXPECT_TRUE(adapter_->InFrameMode());
+    }
+    {
+        SCOPED_TRACE("one wrong byte");
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.fault = TSimFault::WrongHandshake;
+        Start(scenario);
+        auto port = OpenDirect();
+        port->Write(ToBytes(kSimHandshakeRequest));
+        ASSERT_TRUE(port->ReadCount(kSimHandshakeLength));
+        EXPECT_EQ(ToText(port->Received()), "VEXO PLUG READX");
+        EXPECT_FALSE(adapter_->InFrameMode());
+    }
+    {
+        SCOPED_TRACE("silence");
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.fault = TSimFault::Silence;
+        Start(scenario);
+        auto port = OpenDirect();
+        port->Write(ToBytes(kSimHandshakeRequest));
+        port->Write(HciCommand(HCI_READ_BD_ADDR));
+        port->Write(Frame(TL_STARTUP_21));
+        // Once the second frame is in, any answer to the request or the first frame is too.
+        ASSERT_TRUE(adapter_->WaitForFrame(TL_STARTUP_21, 3s));
+        EXPECT_EQ(adapter_->FramesToAdapter().size(), 2u);
+        EXPECT_TRUE(adapter_->FramesFromAdapter().empty());
+        EXPECT_EQ(RawAnswers(*adapter_), 0u);
+    }
+}
+
+struct OpeningCase {
+    const char* name;
+    int adapterType;
+    bool hciAddress;
+    bool pace;
+    bool byteByByte;
+};
+
+class SimOpeningTest : public SimAdapterTest, public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(SimOpeningTest, OpeningSequenceGetsIdentityAddressVersionAndBlocks) {
+    const OpeningCase& c = GetParam();
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.adapterType = c.adapterType;
+    scenario.localAddressViaHci = c.hciAddress;
+    scenario.paceOutput = c.pace;
+    scenario.searchModeFlag = 1;
+    scenario.moduleVersion = "BTM 1.2\r\n";
+    Start(scenario);
+    // The command-line form: frames at once, no handshake.
+    auto port = OpenDirect();
+    Bytes opening;
+    for (const Bytes& frame : {Frame(TL_STARTUP_21), HciCommand(HCI_READ_BD_ADDR), Frame(TL_STARTUP_503),
+                               Frame(TL_READ_CONFIG), HciCommand(HCI_VENDOR_VERSION)})
+        opening.insert(opening.end(), frame.begin(), frame.end());
+    if (c.byteByByte) {
+        // Each byte read on its own before the next is written.
+        for (std::size_t i = 0; i < opening.size(); ++i) {
+            port->Write({opening[i]});
+            ASSERT_TRUE(adapter_->WaitForBytesToAdapter(i + 1, 3s));
+        }
+    } else {
+        port->Write(opening);
+    }
+
+    const BD_ADDR address = scenario.localAddress;
+    const Bytes addressBytes(address.begin(), address.end());
+    std::vector<ReceivedFrame> expected;
+    if (c.hciAddress)
+        expected.push_back({TL_EV_HCI_EVENT, SimCommandComplete(HCI_READ_BD_ADDR, 0, addressBytes)});
+    else
+        expected.push_back({TL_EV_LOCAL_BD_ADDR, addressBytes});
+    const std::string identity =
+        c.adapterType == 1 ? "Tavrix VEXO PLUG Revision 1.61.2" : "Orvel_Elektron Tessarlink Revision 2.1";
+    Bytes identityPayload = ToBytes(identity);
+    identityPayload.push_back(0);
+    expected.push_back({TL_EV_IDENTITY, identityPayload});
+    expected.push_back({TL_EV_SEARCH_MODE, {1}});
+    if (c.adapterType == 1)
+        expected.push_back({TL_EV_CONFIG_BLOCK, SimDefaultConfigBlock(scenario)});
+    expected.push_back(
+        {TL_EV_HCI_EVENT,
+         {0x0E, 14, 0x01, 0x0F, 0xFC, 0x00, 'B', 'T', 'M', ' ', '1', '.', '2', '\r', '\n', 0x00}});
+    for (const ReceivedFrame& want : expected) {
+        const auto got = port->ReadFrame();
+        ASSERT_TRUE(got) << "waiting for type " << want.type;
+        EXPECT_EQ(got->type, want.type);
+        EXPECT_EQ(got->payload, want.payload) << "type " << want.type;
+    }
+    if (c.hciAddress) {
+        EXPECT_EQ(expected.front().payload, (Bytes{0x0E, 10, 0x01, 0x09, 0x10, 0x00, address[0], address[1],
+                                                   address[2], address[3], address[4], address[5]}));
+    }
+
+    // The identity comes once a session; the extended block only from a type 1 adapter.
+    port->Write(Frame(TL_READ_CONFIG));
+    port->Write(Frame(TL_READ_CONFIG_EXT));
+    port->Write(Frame(TL_STARTUP_21));
+    ASSERT_TRUE(adapter_->WaitForFrame(TL_STARTUP_21, 3s, 2));
+    if (c.adapterType == 1) {
+        auto block = port->ReadFrame();
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->type, TL_EV_CONFIG_BLOCK);
+        block = port->ReadFrame();
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->type, TL_EV_CONFIG_BLOCK_EXT);
+        EXPECT_EQ(block->payload.size(), 97u);
+    }
+    EXPECT_TRUE(port->Received().empty());
+    EXPECT_EQ(adapter_->FramesFromAdapter().size(), expected.size() + (c.adapterType == 1 ? 2 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SimOpeningTest,
+                         ::testing::Values(OpeningCase{"type2", 2, false, false, false},
+                                           OpeningCase{"type2_byte_by_byte", 2, false, false, true},
+                                           OpeningCase{"type1_hci_address_paced", 1, true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimAdapterTest, InquiryReportsEveryDeviceThenTheEnd) {
+    for (bool viaHci : {false, true}) {
+        SCOPED_TRACE(viaHci ? "HCI events" : "2002 and 2003");
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.inquiryViaHci = viaHci;
+        Start(scenario);
+        auto port = OpenInFrameMode();
+        port->Write(HciCommand(HCI_INQUIRY, {0x33, 0x8B, 0x9E, 0x06, 0x00}));
+        for (const TSimDevice& device : scenario.devices) {
+            const auto frame = port->ReadFrame();
+            ASSERT_TRUE(frame);
+            Bytes entry(device.address.begin(), device.address.end());
+            entry.insert(entry.end(), {device.pageScanRepetitionMode, device.pageScanPeriodMode,
+                                       device.pageScanMode, static_cast<std::uint8_t>(device.classOfDevice),
+                                       static_cast<std::uint8_t>(device.classOfDevice >> 8),
+                                       static_cast<std::uint8_t>(device.classOfDevice >> 16),
+                                       static_cast<std::uint8_t>(device.clockOffset >> 8),
+                                       static_cast<std::uint8_t>(device.clockOffset)});
+            if (viaHci) {
+                EXPECT_EQ(frame->type, TL_EV_HCI_EVENT);
+                entry.insert(entry.begin(), {0x02, 15, 0x01});
+            } else {
+                EXPECT_EQ(frame->type, TL_EV_INQUIRY_RESULT);
+            }
+            EXPECT_EQ(frame->payload, entry);
+        }
+        const auto end = port->ReadFrame();
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->type, viaHci ? TL_EV_HCI_EVENT : TL_EV_INQUIRY_COMPLETE);
+        EXPECT_EQ(end->payload, viaHci ? (Bytes{0x01, 0x01, 0x00}) : (Bytes{0x00}));
+    }
+}
+
+TEST_F(SimAdapterTest, RemoteNameRequestAnswersNameOrPageTimeout) {
+    Start();
+    auto port = OpenInFrameMode();
+    const BD_ADDR printer{0xA1, 0x2F, 0x14, 0x37, 0x80, 0x00};
+    const BD_ADDR stranger{0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    for (const BD_ADDR& address : {printer, stranger}) {
+        Bytes parameters(address.begin(), address.end());
+        parameters.insert(parameters.end(), {0x01, 0x00, 0x00, 0x00});
+        port->Write(HciCommand(HCI_REMOTE_NAME_REQUEST, parameters));
+    }
+    Bytes known{0x00, 0xA1, 0x2F, 0x14, 0x37, 0x80, 0x00};
+    for (char c : std::string("Drucker B\xC3\xBCro"))
+        known.push_back(static_cast<std::uint8_t>(c));
+    known.push_back(0);
+    const Bytes unknown{0x04, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x00};
+    for (const Bytes& want : {known, unknown}) {
+        const auto frame = port->ReadFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->type, TL_EV_REMOTE_NAME);
+        EXPECT_EQ(frame->payload, want);
+    }
+}
+
+TEST_F(SimAdapterTest, WrittenBlocksAndNameAreKeptAndReadBack) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.adapterType = 1;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    Bytes block(291);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    Bytes ext(97);
+    for (std::size_t i = 0; i < ext.size(); ++i)
+        ext[i] = static_cast<std::uint8_t>(0xFF - i);
+    Bytes name = ToBytes("Neuer Name");
+    name.push_back(0);
+    // In the program's order: the name, the extended block, the block, then a read-back.
+    port->Write(HciCommand(HCI_CHANGE_LOCAL_NAME, name));
+    port->Write(Frame(TL_WRITE_CONFIG_EXT, ext));
+    port->Write(Frame(TL_WRITE_CONFIG, block));
+    port->Write(Frame(TL_READ_CONFIG));
+    port->Write(Frame(TL_READ_CONFIG_EXT));
+    ASSERT_TRUE(adapter_->WaitForFrame(TL_READ_CONFIG_EXT, 3s));
+    EXPECT_EQ(adapter_->LocalName(), "Neuer Name");
+    EXPECT_EQ(adapter_->ConfigBlock(), block);
+    EXPECT_EQ(adapter_->ConfigBlockExt(), ext);
+    std::vector<std::uint16_t> types;
+    for (int i = 0; i < 3; ++i) {
+        const auto frame = port->ReadFrame();
+        ASSERT_TRUE(frame);
+        types.push_back(frame->type);
+        if (frame->type == TL_EV_CONFIG_BLOCK) {
+            EXPECT_EQ(frame->payload, block);
+        }
+        if (frame->type == TL_EV_CONFIG_BLOCK_EXT) {
+            EXPECT_EQ(frame->payload, ext);
+        }
+    }
+    EXPECT_EQ(types,
+              (std::vector<std::uint16_t>{TL_EV_IDENTITY, TL_EV_CONFIG_BLOCK, TL_EV_CONFIG_BLOCK_EXT}));
+
+    // Closing the session: the adapter takes the handshake again.
+    port->Write(Frame(TL_CLOSE_CONFIG_SESSION));
+    ASSERT_TRUE(adapter_->WaitForFrame(TL_CLOSE_CONFIG_SESSION, 3s));
+    EXPECT_TRUE(adapter_->SessionClosed());
+    EXPECT_FALSE(adapter_->InFrameMode());
+    port->Write(ToBytes(kSimHandshakeRequest));
+    ASSERT_TRUE(port->ReadCount(kSimHandshakeLength));
+    EXPECT_EQ(ToText(port->Take(kSimHandshakeLength)), kSimHandshakeAnswer);
+}
+
+TEST_F(SimAdapterTest, FramesFromOtherThreadsNeverInterleave) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.paceOutput = true; // many small writes: the most chances to interleave
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    constexpr int kFramesPerThread = 60;
+    auto sender = [this](std::uint8_t fill) {
+        for (int i = 0; i < kFramesPerThread; ++i)
+            adapter_->SendFrame(1004, Bytes(37, fill));
+    };
+    std::thread a(sender, 0xAA);
+    std::thread b(sender, 0xBB);
+    a.join();
+    b.join();
+    for (int i = 0; i < 2 * kFramesPerThread; ++i) {
+        const auto frame = port->ReadFrame();
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->type, 1004);
+        ASSERT_EQ(frame->payload.size(), 37u);
+        EXPECT_EQ(std::count(frame->payload.begin(), frame->payload.end(), frame->payload[0]), 37);
+    }
+}
+
+TEST_F(SimAdapterTest, HangUpIsSeenByTheProgram) {
+    Start();
+    auto port = OpenInFrameMode();
+    adapter_->HangUp();
+    EXPECT_TRUE(port->WaitForHangUp(3000ms));
+    adapter_->SendFrame(TL_EV_LOCAL_BD_ADDR, Bytes(6, 1)); // goes nowhere, must not hang or crash
+    adapter_->Stop();
+}
+
+TEST_F(SimAdapterTest, LogFileShowsEveryFrameButNoPin) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.adapterType = 1;
+    scenario.pin = "4711";
+    std::string pattern = ::testing::TempDir() + "simlogXXXXXX";
+    const int fd = mkstemp(pattern.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const char* path = pattern.c_str();
+    scenario.logFile = path;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    Bytes pinReply{0x01, 0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00, '9', '8', '7', '6'};
+    pinReply.resize(24, 0);
+    port->Write(Frame(TL_PIN_REPLY, pinReply));
+    Bytes block = SimDefaultConfigBlock(scenario);
+    std::copy_n("5555", 4, block.begin() + 13);
+    port->Write(Frame(TL_WRITE_CONFIG, block));
+    port->Write(Frame(TL_READ_CONFIG));
+    port->Write(Frame(TL_READ_CONFIG_EXT));
+    ASSERT_TRUE(adapter_->WaitForFrame(TL_READ_CONFIG_EXT, 3s));
+    ASSERT_TRUE(adapter_->WaitFor(
+        [](const std::vector<TSimLogEntry>& log) {
+            return !log.empty() && log.back().type == TL_EV_CONFIG_BLOCK_EXT;
+        },
+        3s));
+    adapter_->Stop();
+
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path);
+    EXPECT_NE(text.find("-> raw len 15: 48 52 52 42"), std::string::npos) << text;
+    EXPECT_NE(text.find("<- raw len 15: 56 45 58 4F"), std::string::npos);
+    EXPECT_NE(text.find("-> type 6 len 24: 01 13 71 DA 7D 1A 00 ***\n"), std::string::npos);
+    for (const char* pin : {"39 38 37 36", "35 35 35 35", "34 37 31 31"})
+        EXPECT_EQ(text.find(pin), std::string::npos) << pin;
+    std::istringstream lines(text);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line))
+        ++count;
+    EXPECT_EQ(count, static_cast<int>(adapter_->Log().size()));
+}
+
+TEST(SimScenarioTest, ArgumentsSetTheScenario) {
+    TSimScenario scenario = TSimScenario::Default();
+    std::string error;
+    ASSERT_TRUE(
+        TSimScenario::FromArguments({"--type", "1", "--address", "00-1a-7D-DA-71-13", "--pnp-id", "TVX1010",
+                                     "--fault", "wrong-handshake", "--search-mode", "0", "--hci-address",
+                                     "--no-devices", "--pace", "--module-version", "X 1", "--log", "f.log"},
+                                    scenario, error))
+        << error;
+    EXPECT_EQ(scenario.adapterType, 1);
+    EXPECT_EQ(scenario.EffectiveVersion(), "1.61.2");
+    EXPECT_EQ(scenario.IdentityText(), "Tavrix VEXO PLUG Revision 1.61.2");
+    EXPECT_EQ(scenario.localAddress, (BD_ADDR{0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00}));
+    EXPECT_EQ(scenario.pnpIdentifier, "TVX1010");
+    EXPECT_EQ(scenario.fault, TSimFault::WrongHandshake);
+    EXPECT_EQ(scenario.searchModeFlag, 0);
+    EXPECT_TRUE(scenario.localAddressViaHci);
+    EXPECT_TRUE(scenario.devices.empty());
+    EXPECT_TRUE(scenario.paceOutput);
+    EXPECT_EQ(scenario.moduleVersion, "X 1");
+    EXPECT_EQ(scenario.logFile, "f.log");
+
+    ASSERT_TRUE(
+        TSimScenario::FromArguments({"--version", "1.60.3", "--identity", "Irgendwas"}, scenario, error));
+    EXPECT_EQ(scenario.EffectiveVersion(), "1.60.3");
+    EXPECT_EQ(scenario.IdentityText(), "Irgendwas");
+
+    const std::vector<std::vector<std::string>> wrong{
+        {"--type", "3"},
+        {"--type"},
+        {"--address", "00-1A-7D-DA-71"},
+        {"--address", "00:1A:7D:DA:71:13"},
+        {"--pnp-id", "TVX20"},
+        {"--fault", "loud"},
+        {"--search-mode", "2"},
+        {"--unknown"},
+    };
+    for (const auto& args : wrong) {
+        TSimScenario untouched = TSimScenario::Default();
+        error.clear();
+        EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+#include "protocol/Identity.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class IdentityTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetAdapterIdentity(); }
+    void TearDown() override { ResetAdapterIdentity(); }
+};
+
+TEST_F(IdentityTest, NothingKnownAtStart) {
+    EXPECT_EQ(AdapterType(), 0);
+    EXPECT_EQ(AdapterVersion(), 0u);
+    EXPECT_TRUE(IsCurrentFirmware());
+}
+
+struct IdentityCase {
+    const char* name;
+    std::string text;
+    std::uint8_t type;
+    std::uint32_t version;
+};
+
+TEST_F(IdentityTest, MarkerAndVersionForms) {
+    const IdentityCase cases[] = {
+        {"type 1, three numbers", "Tavrix VEXO PLUG Revision 1.60.3", 1, 0x013C0300},
+        {"type 1, patch letter", "Tavrix VEXO PLUG Revision 1.61.b", 1, 0x013D0100},
+        {"upper-case letter", "Tavrix VEXO PLUG Revision 1.61.B", 1, 0x013D0100},
+        {"letter z", "Tavrix VEXO PLUG Revision 1.61.z", 1, 0x013D1900},
+        {"character above z", "Tavrix VEXO PLUG Revision 1.61.{", 1, 0x013D1A00},
+        {"character below a", "Tavrix VEXO PLUG Revision 1.61.-", 1, 0x013D0000},
+        {"blank after the dot", "Tavrix VEXO PLUG Revision 1.61. b", 1, 0x013D0000},
+        {"byte above 0x7F", "Tavrix VEXO PLUG Revision 1.61.\xE4", 1, 0x013D0000},
+        {"dot at the end", "Tavrix VEXO PLUG Revision 1.61.", 1, 0x013D0000},
+        {"type 2, two numbers", "Orvel_Elektron Tessarlink Revision 2.1", 2, 0x02010000},
+        {"trailing text", "Orvel_Elektron Tessarlink Revision 2.1.7 (build 42)", 2, 0x02010700},
+        {"blanks before numbers", "Orvel_Elektron Tessarlink Revision  2. 1", 2, 0x02010000},
+        {"signs", "Orvel_Elektron Tessarlink Revision +2.-1", 2, 0x02FF0000},
+        {"one number only", "Orvel_Elektron Tessarlink Revision 7", 2, 0},
+        {"no number", "Orvel_Elektron Tessarlink Revision x.1", 2, 0},
+        {"parts are bytes", "Orvel_Elektron Tessarlink Revision 1.300.257", 2, 0x012C0100},
+        // 99999999999999999999 is 0xFF modulo 256; no digit run may overflow.
+        {"overlong digits", "Orvel_Elektron Tessarlink Revision 99999999999999999999.1.1", 2, 0xFF010100},
+        {"both markers: the second test wins", "Tavrix VEXO PLUG/Orvel_Elektron Tessarlink Revision 3.0.1", 2,
+         0x03000100},
+        {"marker not at the start", "Firmware: Tavrix VEXO PLUG Revision 1.62", 1, 0x013E0000},
+        {"version part counted from the text's start", "ab Revision 9.9 Tavrix VEXO PLUG Revision 1.2", 1,
+         0x01020000},
+    };
+    for (const IdentityCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAdapterIdentity();
+        TlParseIdentity(c.text);
+        EXPECT_EQ(AdapterType(), c.type);
+        EXPECT_EQ(AdapterVersion(), c.version);
+    }
+}
+
+TEST_F(IdentityTest, WithoutRevisionTheTypeChangesAndTheVersionStays) {
+    TlParseIdentity("Orvel_Elektron Tessarlink Revision 2.1");
+    ASSERT_EQ(AdapterVersion(), 0x02010000u);
+
+    const std::string texts[] = {
+        "Tavrix VEXO PLUG 1.70",
+        "Tavrix VEXO PLUG Revision1.70",
+        // "Revision " lies before the version part (the marker's length from the start).
+        "Revision 1.70 Tavrix VEXO PLUG",
+        // The text ends at its first zero.
+        std::string("Tavrix VEXO PLUG\0Revision 1.70", 30),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        TlParseIdentity("Orvel_Elektron Tessarlink Revision 2.1");
+        TlParseIdentity(text);
+        EXPECT_EQ(AdapterType(), 1);
+        EXPECT_EQ(AdapterVersion(), 0x02010000u);
+    }
+}
+
+TEST_F(IdentityTest, TextWithoutMarkerChangesNothing) {
+    TlParseIdentity("Tavrix VEXO PLUG Revision 1.60.3");
+    const std::string texts[] = {
+        "Some adapter Revision 2.1.0",
+        "tavrix vexo plug Revision 2.1.0",
+        "",
+        std::string("\0Tavrix VEXO PLUG Revision 2.1.0", 32),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        TlParseIdentity(text);
+        EXPECT_EQ(AdapterType(), 1);
+        EXPECT_EQ(AdapterVersion(), 0x013C0300u);
+    }
+}
+
+TEST_F(IdentityTest, CurrentFirmware) {
+    const IdentityCase cases[] = {
+        {"type 1 below 1.61.0", "Tavrix VEXO PLUG Revision 1.60.255", 1, 0},
+        {"type 1 at 1.61.0", "Tavrix VEXO PLUG Revision 1.61", 1, 1},
+        {"type 1 above", "Tavrix VEXO PLUG Revision 1.61.b", 1, 1},
+        {"type 1 without a version", "Tavrix VEXO PLUG", 1, 0},
+        {"type 2 never old", "Orvel_Elektron Tessarlink Revision 0.1", 2, 1},
+    };
+    for (const IdentityCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAdapterIdentity();
+        TlParseIdentity(c.text);
+        EXPECT_EQ(AdapterType(), c.type);
+        EXPECT_EQ(IsCurrentFirmware(), c.version != 0);
+    }
+}
+
+} // namespace
