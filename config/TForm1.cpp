@@ -56,7 +56,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     }
     statusPanels_[0]->setFixedWidth(kPanel0Width);
     statusPanels_[1]->setMinimumWidth(kPanel1Width);
-    statusBar()->setSizeGripEnabled(true);
+    statusBar()->setSizeGripEnabled(false);
 
     connect(ui_->BExit, &QPushButton::clicked, this, &TForm1::BExitClick);
     connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
@@ -225,7 +225,7 @@ void TForm1::resizeEvent(QResizeEvent* e) {
 void TForm1::FormResize() {
     // Panel 0 leaves 60 pixels to the port panel, more when the port's name needs it.
     const QLabel* port = statusPanels_[1];
-    const int portWidth = std::max(60, port->fontMetrics().horizontalAdvance(port->text()) + 16);
+    const int portWidth = std::max(60, port->fontMetrics().horizontalAdvance(port->text()) + 24);
     statusPanels_[0]->setFixedWidth(std::max(0, statusBar()->width() - portWidth));
 }
 
