@@ -127,9 +127,14 @@ void TForm1::SetMainWindowTexts() {
     ui_->BExit->setText(Str(1507));
     ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(ui_->TSSettings), Str(1105));
     ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(ui_->TSInfo), Str(1106));
+    ui_->Label7->setText(Str(1331));
     ui_->Label1->setText(Str(1124));
     ui_->Label5->setText(Str(1126));
     ui_->Label8->setText(Str(1127));
+}
+
+void TForm1::ShowLocalName(const QString& name) {
+    ui_->ELocalName->setText(name);
 }
 
 void TForm1::ShowVersionInfo() {

@@ -57,6 +57,8 @@ public:
     void SetCommandLine(const QStringList& arguments) { commandLine_ = arguments; }
 
     void SetMainWindowTexts();
+    // The adapter's own name as it reports it.
+    void ShowLocalName(const QString& name);
     void ShowVersionInfo();
     void ShowServiceLink();
 

@@ -142,3 +142,12 @@ const char* Str_to_UTF8(const char* text, std::size_t capacity) {
     PlainCopy(text, buffer, capacity);
     return buffer;
 }
+
+std::string LocalToDisplayUtf8(const std::string& text) {
+    // Every local character takes at most 4 bytes of UTF-8.
+    std::string utf8(text.size() * 4 + 1, '\0');
+    if (LocalToUtf8(text.c_str(), utf8.data(), utf8.size()) != TCharsetResult::Converted)
+        CopyUtf8(text.c_str(), utf8.data(), utf8.size());
+    utf8.resize(std::char_traits<char>::length(utf8.c_str()));
+    return utf8;
+}

@@ -2,6 +2,7 @@
 #define TESSARLINK_PROTOCOL_TEXTCONVERSION_H
 
 #include <cstddef>
+#include <string>
 
 // Names travel to and from the adapter in UTF-8; the program keeps them in the local
 // character set (the C library's on POSIX, the ANSI code page on Windows).
@@ -15,6 +16,9 @@ std::size_t UTF8ToLocal(const char* source, char* destination, std::size_t capac
 // Converts a zero-terminated local text to UTF-8 into one static 512-byte buffer that the
 // next call overwrites; capacity (at most 511) bounds the result. GUI thread only.
 const char* Str_to_UTF8(const char* text, std::size_t capacity);
+
+// A local text in UTF-8, whole, for showing it in a window.
+std::string LocalToDisplayUtf8(const std::string& text);
 
 // True only on a real Windows 95; false everywhere else.
 bool IsWindows95Family();

@@ -145,7 +145,7 @@ void TlDecodeHciEvent(const std::uint8_t* event, std::size_t length, TDispatchHa
             const BD_ADDR address = BdAddrFromBytes(event + 3);
             handlers.OnRemoteName(event[2], &address, TextUpToZero(event + 9, length - 9));
         } else {
-            FailedNameAnswer(length > 2 ? event[2] : 0, handlers);
+            handlers.OnRemoteName(1, nullptr, std::string()); // failed, whatever it says
         }
         handlers.NextNameRequest();
         break;

@@ -13,4 +13,10 @@ void TlDispatch(FrameBlock block);
 // Starts a Bluetooth inquiry of 8 seconds and says so in the status bar.
 void StartDeviceSearch();
 
+// Warns about an old firmware of the older adapter kind. The dispatcher calls it for the
+// first identity of a program run only.
+void CheckOldFirmware();
+// Lets the next identity run the check again (tests).
+void ResetFirstVersionCheck();
+
 #endif

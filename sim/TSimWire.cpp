@@ -136,13 +136,15 @@ std::vector<std::uint8_t> SimDefaultConfigBlockExt(const TSimScenario& scenario)
 std::vector<std::uint8_t> SimCommandComplete(std::uint16_t opcode, std::uint8_t status,
                                              const std::vector<std::uint8_t>& parameters) {
     const std::size_t count = std::min<std::size_t>(parameters.size(), 255 - 4);
-    std::vector<std::uint8_t> event{0x0E,
-                                    static_cast<std::uint8_t>(4 + count),
-                                    0x01,
-                                    static_cast<std::uint8_t>(opcode & 0xFF),
-                                    static_cast<std::uint8_t>(opcode >> 8),
-                                    status};
-    event.insert(event.end(), parameters.begin(), parameters.begin() + static_cast<std::ptrdiff_t>(count));
+    // Sized once and filled in place (g++ 12 misreads a growing insert here as out of bounds).
+    std::vector<std::uint8_t> event(6 + count);
+    event[0] = 0x0E;
+    event[1] = static_cast<std::uint8_t>(4 + count);
+    event[2] = 0x01;
+    event[3] = static_cast<std::uint8_t>(opcode & 0xFF);
+    event[4] = static_cast<std::uint8_t>(opcode >> 8);
+    event[5] = status;
+    std::copy_n(parameters.begin(), count, event.begin() + 6);
     return event;
 }
 
@@ -161,8 +163,9 @@ std::vector<std::uint8_t> SimInquiryEntry(const TSimDevice& device) {
 
 std::vector<std::uint8_t> SimRemoteNameAnswer(std::uint8_t status, const BD_ADDR& address,
                                               const std::string& name) {
-    std::vector<std::uint8_t> answer{status};
-    answer.insert(answer.end(), address.begin(), address.end());
+    std::vector<std::uint8_t> answer(1 + address.size());
+    answer[0] = status;
+    std::copy(address.begin(), address.end(), answer.begin() + 1);
     Append(answer, name.substr(0, 248));
     answer.push_back(0);
     return answer;

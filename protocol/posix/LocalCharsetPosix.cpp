@@ -11,9 +11,15 @@
 
 namespace {
 
+// Without a chosen locale (the C or POSIX locale) the C library says plain ASCII, which
+// would turn every umlaut of a device name into "?". The toolkit takes 8-bit text as UTF-8
+// on this platform anyway, so that is the local set then.
 const char* LocalCodeset() {
     const char* codeset = nl_langinfo(CODESET);
-    return (codeset && *codeset) ? codeset : "ANSI_X3.4-1968";
+    if (!codeset || !*codeset || strcasecmp(codeset, "ANSI_X3.4-1968") == 0 ||
+        strcasecmp(codeset, "ASCII") == 0)
+        return "UTF-8";
+    return codeset;
 }
 
 bool IsUtf8(const char* codeset) {

@@ -5,6 +5,7 @@
 #include "config/TForm1.h"
 #include "gui/Strings.h"
 #include "link/TFAskHigherCOM.h"
+#include "protocol/Identity.h"
 #include "ui_TFAskHigherCOM.h"
 #include "ui_TForm1.h"
 
@@ -70,6 +71,46 @@ private slots:
         // Destroying the window closes the session before it closes the port.
         form.reset();
         QVERIFY(sim.WaitForFrame(TL_CLOSE_CONFIG_SESSION, std::chrono::seconds(2)));
+    }
+
+    void infoPageShowsWhatTheAdapterSays_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("addressViaHci");
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<int>("warnings");
+        QTest::newRow("type 2") << 2 << "2.1" << false << "Orvel_Elektron Tessarlink Revision 2.1" << 0;
+        QTest::newRow("type 1, old firmware, address by HCI")
+            << 1 << "1.60.3" << true << "Tavrix VEXO PLUG Revision 1.60.3" << 1;
+        QTest::newRow("type 1, current firmware")
+            << 1 << "1.61.0" << false << "Tavrix VEXO PLUG Revision 1.61.0" << 0;
+    }
+    void infoPageShowsWhatTheAdapterSays() {
+        QFETCH(int, type);
+        QFETCH(QString, version);
+        QFETCH(bool, addressViaHci);
+        QFETCH(QString, identity);
+        QFETCH(int, warnings);
+        ResetFirstVersionCheck();
+
+        TScriptedUser user;
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.adapterType = type;
+        scenario.version = version.toStdString();
+        scenario.localAddressViaHci = addressViaHci;
+        scenario.moduleVersion = "BTM 4.2.1\r\n";
+        TSimAdapter sim(scenario);
+        QVERIFY(sim.Start());
+
+        auto form = StartForm({QString::fromStdString(sim.PortName())});
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
+        QTRY_COMPARE(form->Controls().EBD_ADDR->text(), QString("AB-CD-EF-12-34-56"));
+        QTRY_COMPARE(form->Controls().EEBMRevision->text(), QString("BTM 4.2.1"));
+        QTRY_COMPARE(form->Controls().EFirmwareVersion->text(), identity);
+        QTRY_COMPARE(AdapterType(), type);
+        QCOMPARE(int(user.boxes.size()), warnings);
+        if (warnings)
+            QCOMPARE(user.boxes[0].caption, Str(1353));
     }
 
     void probeLoopFindsTheAdapterOnCom2() {

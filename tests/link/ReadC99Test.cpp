@@ -13,11 +13,7 @@ using namespace linktest;
 namespace {
 
 std::vector<std::uint8_t> Frame(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-                                       static_cast<std::uint8_t>(payload.size() >> 8),
-                                       static_cast<std::uint8_t>(payload.size())};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return bytes;
+    return TlBuildFrame(type, payload);
 }
 
 // Collects what the reader hands over, as the GUI's queue would.

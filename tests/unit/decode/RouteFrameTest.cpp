@@ -235,7 +235,7 @@ TEST_F(RouteFrameTest, HciEventsAreDecoded) {
         {"remote name of 10 bytes, failed",
          0,
          Hex("07 08 04 " + kAddress + " 00"),
-         {"RemoteName 4 none []", "NextNameRequest"}},
+         {"RemoteName 1 none []", "NextNameRequest"}},
         {"remote name without status", 0, Hex("07"), {"RemoteName 1 none []", "NextNameRequest"}},
         {"Read_BD_ADDR", 0, Hex("0E 0A 01 09 10 00 " + kAddress), {"LocalBdAddr " + kAddressText}},
         {"Read_BD_ADDR failed", 0, Hex("0E 0A 01 09 10 01 " + kAddress), {}},
@@ -388,11 +388,12 @@ TEST_F(RouteFrameTest, WholeServiceRecordIn2005) {
 TEST_F(RouteFrameTest, RecordNameTextsAreConvertedToTheLocalSet) {
     LocaleSwitch locale;
     ASSERT_TRUE(locale.Use({"C"}));
-    // In the C locale a character outside ASCII cannot be shown: one "?" for each.
-    Route(2005, Hex(kAddress + "09 0100 25 05 'B' C3 BC 'ro' 09 0101 25 03 E2 82 AC 09 0102 25 02 'ok'"));
+    // Without a chosen locale the local set is UTF-8, as the toolkit sees it: names keep
+    // their umlauts; a malformed byte becomes "?".
+    Route(2005, Hex(kAddress + "09 0100 25 05 'B' C3 BC 'ro' 09 0101 25 03 E2 82 FF 09 0102 25 02 'ok'"));
     ASSERT_EQ(handlers.records.size(), 1u);
-    EXPECT_EQ(handlers.records[0]->name, "B?ro");
-    EXPECT_EQ(handlers.records[0]->description, "?");
+    EXPECT_EQ(handlers.records[0]->name, "B\xC3\xBCro");
+    EXPECT_EQ(handlers.records[0]->description, "???");
     EXPECT_EQ(handlers.records[0]->provider, "ok");
 }
 

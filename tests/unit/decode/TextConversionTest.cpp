@@ -58,11 +58,12 @@ TEST_F(TextConversionTest, UTF8ToLocalInAUtf8Locale) {
         CheckUTF8ToLocal(c);
 }
 
-TEST_F(TextConversionTest, UTF8ToLocalInTheCLocale) {
+// The C locale names plain ASCII, which would lose every umlaut: the local set is UTF-8 then.
+TEST_F(TextConversionTest, UTF8ToLocalInTheCLocaleKeepsUtf8) {
     ASSERT_TRUE(locale.Use({"C"}));
     const ConversionCase cases[] = {
         {"ASCII", "Phone 7", 250, "Phone 7", 7},
-        {"one ? for each character", "B\xC3\xBCro \xE2\x82\xAC", 250, "B?ro ?", 9},
+        {"umlauts kept", "B\xC3\xBCro \xE2\x82\xAC", 250, "B\xC3\xBCro \xE2\x82\xAC", 9},
         {"malformed byte",
          "a\xFF"
          "b",

@@ -1,0 +1,164 @@
+// Frames reaching the main window: the info page and the old-firmware warning, and every
+// frame block freed exactly once whatever its type.
+#include "config/TForm1.h"
+#include "ui_TForm1.h"
+
+#include "gui/MessageBox.h"
+#include "gui/Strings.h"
+#include "protocol/Identity.h"
+#include "protocol/TlDecode.h"
+#include "protocol/TlDispatch.h"
+#include "protocol/TlFrames.h"
+
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+// Frame blocks are arrays of bytes; the test counts how often each one is released.
+namespace {
+std::map<void*, int>* releasedBlocks = nullptr;
+}
+
+void* operator new[](std::size_t size) {
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete[](void* p) noexcept {
+    if (p && releasedBlocks && releasedBlocks->count(p))
+        ++(*releasedBlocks)[p];
+    std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept {
+    operator delete[](p);
+}
+
+namespace {
+
+FrameBlock Block(std::uint16_t type, const std::string& payload) {
+    const std::vector<std::uint8_t> frame =
+        TlBuildFrame(type, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+    FrameBlock block(new std::uint8_t[frame.size()]);
+    std::memcpy(block.get(), frame.data(), frame.size());
+    return block;
+}
+
+void Dispatch(std::uint16_t type, const std::string& payload) {
+    TlDispatch(Block(type, payload));
+}
+
+const std::string kAddress("\x56\x34\x12\xEF\xCD\xAB", 6);
+
+} // namespace
+
+class TlDispatchTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TForm1> form;
+    std::vector<MessageBoxRequest> boxes;
+
+private slots:
+    void init() {
+        boxes.clear();
+        SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
+            boxes.push_back(request);
+            return MbResult::Ok;
+        });
+        ResetAdapterIdentity();
+        ResetFirstVersionCheck();
+        TlResetDispatchState();
+        form = std::make_unique<TForm1>();
+        form->GPTimer()->stop();
+    }
+
+    void cleanup() {
+        form.reset();
+        SetMessageBoxAnswerer({});
+    }
+
+    void localAddressFromEitherMessage() {
+        Dispatch(TL_EV_LOCAL_BD_ADDR, kAddress);
+        QCOMPARE(form->Controls().EBD_ADDR->text(), QString("AB-CD-EF-12-34-56"));
+
+        // Read_BD_ADDR answered by HCI Command Complete: only a status of 0 counts.
+        const std::string other("\x01\x02\x03\x04\x05\x06", 6);
+        Dispatch(TL_EV_HCI_EVENT, std::string("\x0E\x0A\x01\x09\x10\x01", 6) + other);
+        QCOMPARE(form->Controls().EBD_ADDR->text(), QString("AB-CD-EF-12-34-56"));
+        Dispatch(TL_EV_HCI_EVENT, std::string("\x0E\x0A\x01\x09\x10\x00", 6) + other);
+        QCOMPARE(form->Controls().EBD_ADDR->text(), QString("06-05-04-03-02-01"));
+    }
+
+    void moduleVersionAndLocalName() {
+        Dispatch(TL_EV_HCI_EVENT,
+                 std::string("\x0E\x0A\x01\x0F\xFC\x00", 6) + "1.2\r\n" + std::string(1, '\0'));
+        QCOMPARE(form->Controls().EEBMRevision->text(), QString("1.2"));
+        Dispatch(TL_EV_HCI_EVENT,
+                 std::string("\x0E\x0A\x01\x14\x0C\x00", 6) + "Drucker B\xC3\xBCro" + std::string(1, '\0'));
+        QCOMPARE(form->Controls().ELocalName->text(), QString::fromUtf8("Drucker B\xC3\xBCro"));
+    }
+
+    void oldFirmwareWarnedOnceForTheFirstIdentity() {
+        Dispatch(TL_EV_IDENTITY, std::string("Tavrix VEXO PLUG Revision 1.60.3") + '\0');
+        QCOMPARE(form->Controls().EFirmwareVersion->text(), QString("Tavrix VEXO PLUG Revision 1.60.3"));
+        QCOMPARE(AdapterType(), 1);
+        QCOMPARE(AdapterVersion(), 0x013C0300u);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, Str(1352));
+        QCOMPARE(boxes[0].caption, Str(1353));
+        QVERIFY(boxes[0].buttons == MbButtons::Ok && boxes[0].icon == MbIcon::Information);
+
+        Dispatch(TL_EV_IDENTITY, "Tavrix VEXO PLUG Revision 1.60.2");
+        QCOMPARE(boxes.size(), std::size_t(1));
+    }
+
+    void currentOrNewerAdaptersAreNotWarned_data() {
+        QTest::addColumn<QString>("identity");
+        QTest::newRow("type 1, 1.61.b") << "Tavrix VEXO PLUG Revision 1.61.b";
+        QTest::newRow("type 2, 2.1") << "Orvel_Elektron Tessarlink Revision 2.1";
+        QTest::newRow("no marker") << "Some adapter Revision 0.1";
+    }
+    void currentOrNewerAdaptersAreNotWarned() {
+        QFETCH(QString, identity);
+        Dispatch(TL_EV_IDENTITY, identity.toStdString());
+        QVERIFY(boxes.empty());
+    }
+
+    void everyBlockIsReleasedExactlyOnce() {
+        // Every adapter-to-host type, ignored ones and unknown ones included, with an empty,
+        // a short and a long payload.
+        const std::vector<std::uint16_t> types{1001, 1002, 1003, 1004, 1005, 1008, 1016, 1017, 1024,
+                                               1025, 1026, 1500, 1501, 1502, 1504, 2001, 2002, 2003,
+                                               2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012,
+                                               2021, 2022, 2102, 2103, 0,    7,    65535};
+        const std::vector<std::string> payloads{std::string(), std::string("\x01", 1),
+                                                kAddress + std::string(40, '\x35')};
+        std::map<void*, int> released;
+        std::vector<void*> blocks;
+        releasedBlocks = &released;
+        for (std::uint16_t type : types) {
+            for (const std::string& payload : payloads) {
+                FrameBlock block = Block(type, payload);
+                blocks.push_back(block.get());
+                released[block.get()] = 0;
+                TlDispatch(std::move(block));
+                // The block is gone before the next one is made, so no address repeats.
+                QCOMPARE(released[blocks.back()], 1);
+            }
+        }
+        releasedBlocks = nullptr;
+        TlResetDispatchState();
+        for (void* p : blocks)
+            QCOMPARE(released[p], 1);
+    }
+};
+
+QTEST_MAIN(TlDispatchTest)
+#include "TlDispatchTest.moc"
