@@ -2,6 +2,7 @@
 
 #include "common/Trace.h"
 #include "protocol/TlFrames.h"
+#include "sim/TSimParameters.h"
 #include "sim/TSimWire.h"
 
 #include <algorithm>
@@ -45,7 +46,19 @@ constexpr std::size_t kMaxPayloadToAdapter = MAX_LEN_READ_DATA - 1;
 // Keeps a program that never reads from growing the queue without bound.
 constexpr std::size_t kMaxOutQueue = 1 << 20;
 
-enum class TimerTag { Pnp, Inquiry };
+enum class TimerTag { Pnp, Inquiry, Parameter };
+
+// What becomes of a parameter request.
+enum class ParameterOutcome {
+    Ignored,  // a type 1 adapter, or no id
+    Silent,   // the scenario keeps it unanswered
+    Refused,  // status false
+    Accepted, // status true; a set is stored
+};
+
+bool Contains(const std::vector<std::uint16_t>& ids, std::uint16_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 std::uint16_t BigEndian16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -83,6 +96,8 @@ struct TSimAdapter::Impl {
     std::vector<std::uint8_t> configBlock;
     std::vector<std::uint8_t> configBlockExt;
     std::string localName;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> parameters;
+    std::vector<TSimParameterRequest> parameterRequests;
     bool sessionClosed = false;
     bool lineUp = false; // from Start until the hang-up or Stop: output is taken
     std::size_t bytesIn = 0;
@@ -125,6 +140,9 @@ struct TSimAdapter::Impl {
     void ProcessBytes();
     bool TakeHandshake();
     void HandleFrame(std::uint16_t type, const std::vector<std::uint8_t>& payload);
+    ParameterOutcome JudgeParameter(std::uint16_t type, const std::vector<std::uint8_t>& payload,
+                                    std::vector<std::uint8_t>& element) const;
+    void HandleParameter(std::uint16_t type, const std::vector<std::uint8_t>& payload);
     void Apply(std::uint16_t type, const std::vector<std::uint8_t>& payload);
     void Respond(std::uint16_t type, const std::vector<std::uint8_t>& payload);
     void HandleHci(const std::vector<std::uint8_t>& payload);
@@ -333,6 +351,7 @@ void TSimAdapter::Impl::ResetSession() {
     frameMode = false;
     identitySent = false;
     Cancel(TimerTag::Inquiry);
+    Cancel(TimerTag::Parameter);
 }
 
 void TSimAdapter::Impl::WatchSpeed() {
@@ -476,6 +495,10 @@ void TSimAdapter::Impl::ProcessBytes() {
 }
 
 void TSimAdapter::Impl::HandleFrame(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+    if (type == TL_PARAMETER_SET || type == TL_PARAMETER_GET) {
+        HandleParameter(type, payload);
+        return;
+    }
     // What the frame changes comes first: whoever waits for the frame in the log sees its effect.
     Apply(type, payload);
     AddLog(TSimLogEntry::Direction::ToAdapter, TSimLogEntry::Kind::Frame, type, payload);
@@ -520,6 +543,64 @@ void TSimAdapter::Impl::Apply(std::uint16_t type, const std::vector<std::uint8_t
     default:
         break;
     }
+}
+
+// For a get, element becomes the value held; for a set, the element received.
+ParameterOutcome TSimAdapter::Impl::JudgeParameter(std::uint16_t type,
+                                                   const std::vector<std::uint8_t>& payload,
+                                                   std::vector<std::uint8_t>& element) const {
+    if (scenario.adapterType != 2 || payload.size() < 2)
+        return ParameterOutcome::Ignored;
+    const std::uint16_t id = BigEndian16(payload, 0);
+    if (scenario.allParametersSilent || Contains(scenario.silentParameters, id))
+        return ParameterOutcome::Silent;
+    if (Contains(scenario.refusedParameters, id))
+        return ParameterOutcome::Refused;
+    std::lock_guard lock(mutex);
+    const auto held = parameters.find(id);
+    if (held == parameters.end())
+        return ParameterOutcome::Refused;
+    if (type == TL_PARAMETER_GET) {
+        element = held->second;
+        return ParameterOutcome::Accepted;
+    }
+    // The element right behind the id; bytes after it are no part of the value.
+    const std::size_t size = SimElementSize(payload.data() + 2, payload.size() - 2);
+    if (size == 0)
+        return ParameterOutcome::Refused;
+    element.assign(payload.begin() + 2, payload.begin() + 2 + static_cast<std::ptrdiff_t>(size));
+    return SimAcceptsValue(id, element, held->second) ? ParameterOutcome::Accepted
+                                                      : ParameterOutcome::Refused;
+}
+
+void TSimAdapter::Impl::HandleParameter(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+    const bool set = type == TL_PARAMETER_SET;
+    std::vector<std::uint8_t> element;
+    const ParameterOutcome outcome = JudgeParameter(type, payload, element);
+    // Stored first, as for every frame: whoever waits for the request sees its effect.
+    if (payload.size() >= 2) {
+        const std::uint16_t id = BigEndian16(payload, 0);
+        std::lock_guard lock(mutex);
+        parameterRequests.push_back({set, id});
+        if (set && outcome == ParameterOutcome::Accepted)
+            parameters[id] = element;
+    }
+    AddLog(TSimLogEntry::Direction::ToAdapter, TSimLogEntry::Kind::Frame, type, payload);
+    if (outcome == ParameterOutcome::Ignored || outcome == ParameterOutcome::Silent) {
+        if (payload.size() < 2)
+            Trace("TSimAdapter: parameter request of %zu bytes\n", payload.size());
+        return;
+    }
+    const std::uint16_t id = BigEndian16(payload, 0);
+    const bool ok = outcome == ParameterOutcome::Accepted;
+    const std::uint16_t answerType = set ? TL_EV_PARAMETER_SET_CONFIRM : TL_EV_PARAMETER_ANSWER;
+    std::vector<std::uint8_t> answer =
+        set ? SimParameterConfirm(id, ok) : SimParameterAnswer(id, ok, element);
+    if (scenario.parameterDelay > std::chrono::milliseconds::zero())
+        Schedule(scenario.parameterDelay, TimerTag::Parameter,
+                 [this, answerType, answer] { Answer(answerType, answer); });
+    else
+        Answer(answerType, std::move(answer));
 }
 
 void TSimAdapter::Impl::Respond(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
@@ -726,6 +807,7 @@ TSimAdapter::TSimAdapter(TSimScenario scenario) : impl_(std::make_unique<Impl>(s
     impl_->configBlock = s.configBlock.empty() ? SimDefaultConfigBlock(s) : s.configBlock;
     impl_->configBlockExt = s.configBlockExt.empty() ? SimDefaultConfigBlockExt(s) : s.configBlockExt;
     impl_->localName = s.localName;
+    impl_->parameters = SimDefaultParameters(s);
 }
 
 TSimAdapter::~TSimAdapter() {
@@ -883,4 +965,22 @@ std::string TSimAdapter::LocalName() const {
 bool TSimAdapter::SessionClosed() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->sessionClosed;
+}
+
+std::optional<std::vector<std::uint8_t>> TSimAdapter::ParameterValue(std::uint16_t id) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto it = impl_->parameters.find(id);
+    if (it == impl_->parameters.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::map<std::uint16_t, std::vector<std::uint8_t>> TSimAdapter::Parameters() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->parameters;
+}
+
+std::vector<TSimParameterRequest> TSimAdapter::ParameterRequests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->parameterRequests;
 }

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@
 //   the identity and running inquiries start afresh. Closing also drops every byte the program
 //   has not read and clears its exclusive-use flag (the adapter holds the slave open, so the
 //   flag would outlive the program's close).
+// - Type 2: every parameter request (2101 get, 2100 set) gets one answer (2103, 2102) unless the
+//   scenario keeps it silent; a set is stored as the element received. Type 1 answers none of
+//   them and answers 500 and 507 with the blocks as last written.
 //
 // Threads: the adapter's own thread does all I/O. Every method may be called from any thread,
 // except that Start, Stop and the destructor must not race with other calls.
@@ -69,6 +74,14 @@ struct TSimScenario {
     std::vector<std::uint8_t> configBlockExt; // 1504 payload; empty: plausible defaults
     std::string logFile;                      // log lines go here from the start; empty: nowhere
 
+    // Numbered parameters (type 2). Element bytes by id that replace or add to the defaults
+    // (SimDefaultParameters); a set of an id outside the adapter's table takes the form held.
+    std::map<std::uint16_t, std::vector<std::uint8_t>> parameters;
+    std::vector<std::uint16_t> refusedParameters; // answered with status false, get and set alike
+    std::vector<std::uint16_t> silentParameters;  // never answered, and a set is not stored
+    bool allParametersSilent = false;             // every parameter request goes unanswered
+    std::chrono::milliseconds parameterDelay{0};  // every parameter answer goes out this late
+
     // The version behind "Revision ": the default "2.1" stands for "1.61.2" on a type 1 adapter.
     std::string EffectiveVersion() const;
     // The 1501 text without its terminating zero.
@@ -89,6 +102,12 @@ struct TSimLogEntry {
     std::uint16_t type = 0;            // frames only
     std::vector<std::uint8_t> payload; // frame payload, or the raw bytes
     std::chrono::steady_clock::time_point when;
+};
+
+struct TSimParameterRequest {
+    bool set = false; // 2100; otherwise 2101
+    std::uint16_t id = 0;
+    bool operator==(const TSimParameterRequest&) const = default;
 };
 
 class TSimAdapter {
@@ -141,6 +160,13 @@ public:
     std::vector<std::uint8_t> ConfigBlockExt() const;
     std::string LocalName() const;
     bool SessionClosed() const;
+
+    // The parameters the adapter holds (type 2), as whole elements (0x08 byte, 0x09 word, 0x25
+    // length and text): the defaults, then each set as received. nullopt for an id it lacks.
+    std::optional<std::vector<std::uint8_t>> ParameterValue(std::uint16_t id) const;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> Parameters() const;
+    // Every parameter request with an id, in the order received, answered or not, any type.
+    std::vector<TSimParameterRequest> ParameterRequests() const;
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
 #include "sim/TSimAdapter.h"
 #include "sim/TSimWire.h"
 
+#include <charconv>
 #include <utility>
 
 namespace {
@@ -24,6 +25,42 @@ struct FaultName {
     const char* name;
     TSimFault fault;
 };
+
+// "0x020A" or "522": a number up to limit.
+bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    unsigned long parsed = 0;
+    const auto [end, error] = std::from_chars(first, last, parsed, hex ? 16 : 10);
+    if (first == last || error != std::errc() || end != last || parsed > limit)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// "0x020A,0x0205": parameter ids.
+bool ParseIds(const std::string& text, std::vector<std::uint16_t>& ids) {
+    std::vector<std::uint16_t> parsed;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        unsigned long id = 0;
+        if (!ParseNumber(text.substr(from, comma - from), 0xFFFF, id))
+            return false;
+        parsed.push_back(static_cast<std::uint16_t>(id));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    ids.insert(ids.end(), parsed.begin(), parsed.end());
+    return true;
+}
+
+// The longest PIN the adapter keeps, in bytes.
+constexpr std::size_t kMaxPin = 16;
+// A parameter answer later than this is no delay but silence; --silent-param says that.
+constexpr unsigned long kMaxParameterDelayMs = 60'000;
 
 constexpr FaultName kFaults[] = {
     {"none", TSimFault::None},
@@ -114,6 +151,33 @@ bool TSimScenario::FromArguments(const std::vector<std::string>& args, TSimScena
         } else if (option == "--name") {
             if (!value(scenario.localName))
                 return false;
+        } else if (option == "--pin") {
+            if (!value(text))
+                return false;
+            if (text.size() > kMaxPin) {
+                error = "--pin takes at most 16 bytes";
+                return false;
+            }
+            scenario.pin = text;
+        } else if (option == "--refuse" || option == "--silent-param") {
+            if (!value(text))
+                return false;
+            auto& ids = option == "--refuse" ? scenario.refusedParameters : scenario.silentParameters;
+            if (!ParseIds(text, ids)) {
+                error = option + " takes parameter ids such as 0x020A,0x0205, not \"" + text + "\"";
+                return false;
+            }
+        } else if (option == "--silent-params") {
+            scenario.allParametersSilent = true;
+        } else if (option == "--param-delay") {
+            if (!value(text))
+                return false;
+            unsigned long ms = 0;
+            if (!ParseNumber(text, kMaxParameterDelayMs, ms)) {
+                error = "--param-delay takes milliseconds from 0 to 60000, not \"" + text + "\"";
+                return false;
+            }
+            scenario.parameterDelay = std::chrono::milliseconds(ms);
         } else if (option == "--search-mode") {
             if (!value(text))
                 return false;

@@ -1,5 +1,7 @@
 #include "sim/TSimWire.h"
 
+#include "sim/TSimParameters.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,10 +30,28 @@ std::string Pin(const TSimScenario& scenario) {
     return scenario.pin.substr(0, 16);
 }
 
+// Everything of the payload from first on.
+std::vector<std::pair<std::size_t, std::size_t>> Rest(const std::vector<std::uint8_t>& payload,
+                                                      std::size_t first) {
+    if (payload.size() <= first)
+        return {};
+    return {{first, payload.size() - first}};
+}
+
+bool IsPinParameter(const std::vector<std::uint8_t>& payload) {
+    return payload.size() >= 2 && (payload[0] << 8 | payload[1]) == SimParam::PIN;
+}
+
 // Byte ranges [first, first + count) of a payload that hold a PIN.
 std::vector<std::pair<std::size_t, std::size_t>> SecretRanges(std::uint16_t type,
-                                                              const std::vector<std::uint8_t>& /*payload*/) {
+                                                              const std::vector<std::uint8_t>& payload) {
     switch (type) {
+    case 2100: // parameter set: id, then the value element, its length included
+        return IsPinParameter(payload) ? Rest(payload, 2)
+                                       : std::vector<std::pair<std::size_t, std::size_t>>{};
+    case 2103: // parameter answer: id, status, then the value element
+        return IsPinParameter(payload) ? Rest(payload, 4)
+                                       : std::vector<std::pair<std::size_t, std::size_t>>{};
     case 6: // PIN reply: given flag, address, then the PIN field
         return {{7, 17}};
     case 501:  // configuration block, written
@@ -118,7 +138,8 @@ std::vector<std::uint8_t> SimDefaultConfigBlockExt(const TSimScenario& scenario)
     PutBytes(block, 0, {0x00, 0x00, 0x00, 0x03}); // extended format 3
     for (std::size_t i = 0; i < 16; ++i)
         block[4 + i] = static_cast<std::uint8_t>(0x41 + i);
-    PutBytes(block, 20, {0x5A, 0x12, 0x34, 0x00, 0x3C, 0x02, 0x0C, 0x02, 0x5A, 0x33, 0x8B, 0x9E});
+    // Fields the program keeps: no byte zero, so that a field lost on the way shows.
+    PutBytes(block, 20, {0x5A, 0x12, 0x34, 0x02, 0x58, 0x02, 0x0C, 0x02, 0x5A, 0x33, 0x8B, 0x9E});
     for (std::size_t i = 0; i < 16; ++i)
         block[32 + i] = static_cast<std::uint8_t>(0xA0 + i);
     PutBytes(block, 48, {0x01, 0x07, 0xD0, 0x04, 0x01, 0xF4});
@@ -129,7 +150,7 @@ std::vector<std::uint8_t> SimDefaultConfigBlockExt(const TSimScenario& scenario)
     // 115200 8N1, hardware flow control, then bytes kept, auto detect, send port settings.
     PutBytes(block, 76, {0x07, 0x03, 0x0C, 0x13, 0x11, 0x03, 0xE8, 0x00, 0x01, 0x00, 0x01});
     std::copy_n(block.begin() + 76, 7, block.begin() + 87);
-    PutBytes(block, 94, {0x00, 0x64, 0x08});
+    PutBytes(block, 94, {0x01, 0x2C, 0x08});
     return block;
 }
 

@@ -20,8 +20,25 @@ std::vector<std::uint8_t> SimPnpAnswer(const TSimScenario& scenario);
 // The bytes sent for a complete handshake request (empty for Silence).
 std::vector<std::uint8_t> SimHandshakeAnswer(const TSimScenario& scenario);
 
+// The blocks of a type 1 adapter that has not been written yet. Configuration block: master-mode
+// target (the first device in range), master mode off, PSM 3, channel 1, kept bytes 01 20 05, the
+// scenario's PIN, authentication on, encryption off, 115200 baud, 8 bits no parity (0x10),
+// hardware flow control (1), the scenario's name. Extended block: format 3, the scenario's PIN
+// and its length, 115200 baud, 8 bits no parity (0x03), hardware flow control (12), connected
+// to auto detect, remote port settings not ignored but sent; every kept byte nonzero.
 std::vector<std::uint8_t> SimDefaultConfigBlock(const TSimScenario& scenario);
 std::vector<std::uint8_t> SimDefaultConfigBlockExt(const TSimScenario& scenario);
+
+struct TSimByteRange {
+    std::size_t offset;
+    std::size_t size;
+};
+// The fields of each block that the program shows nowhere and must write back unchanged.
+inline constexpr TSimByteRange kSimConfigBlockKept[] = {{10, 3}};
+inline constexpr TSimByteRange kSimConfigBlockExtKept[] = {
+    {4, 16}, {20, 1}, {21, 2}, {23, 2}, {25, 1}, {26, 3}, {29, 3}, {32, 16}, {48, 1}, {49, 2},
+    {51, 1}, {52, 2}, {72, 3}, {75, 1}, {79, 1}, {80, 1}, {81, 2}, {84, 1},  {94, 2}, {96, 1},
+};
 
 // HCI Command Complete event (the payload of a 1005 frame): code, length, one packet allowed,
 // opcode in HCI order, status, return parameters. Return parameters are cut to fit the length byte.

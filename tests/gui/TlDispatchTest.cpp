@@ -5,6 +5,7 @@
 
 #include "gui/MessageBox.h"
 #include "gui/Strings.h"
+#include "protocol/ErrorText.h"
 #include "protocol/Identity.h"
 #include "protocol/TlDecode.h"
 #include "protocol/TlDispatch.h"
@@ -129,6 +130,28 @@ private slots:
         QFETCH(QString, identity);
         Dispatch(TL_EV_IDENTITY, identity.toStdString());
         QVERIFY(boxes.empty());
+    }
+
+    void errorTextBoxes_data()
+    {
+        QTest::addColumn<unsigned>("code");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0x05 by name") << 0x05u << Str(1534) << "AUTHENTIFICATION_FAILURE";
+        QTest::newRow("0x04 grouped") << 0x04u << Str(1526) << Str(1527);
+        QTest::newRow("0x139 adapter") << 0x139u << Str(1520) << Str(1521);
+        QTest::newRow("0x2A unknown") << 0x2Au << Str(1534) << "Unbekannter Fehler 0x02A aufgetreten.";
+    }
+    void errorTextBoxes()
+    {
+        QFETCH(unsigned, code);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        ErrorText(code);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].caption, caption);
+        QCOMPARE(boxes[0].text, text);
+        QVERIFY(boxes[0].buttons == MbButtons::Ok && boxes[0].icon == MbIcon::Information);
     }
 
     void everyBlockIsReleasedExactlyOnce() {

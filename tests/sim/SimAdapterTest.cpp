@@ -2,6 +2,7 @@
 
 #include "protocol/TlFrames.h"
 #include "sim/TSimAdapter.h"
+#include "sim/TSimParameters.h"
 #include "sim/TSimWire.h"
 
 #include <gtest/gtest.h>
@@ -651,6 +652,414 @@ TEST(SimScenarioTest, ArgumentsSetTheScenario) {
         error.clear();
         EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args[0];
         EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+// Parameters, as the program sends them: a get is the id; a set is the id and an element.
+Bytes IdBytes(std::uint16_t id) {
+    return {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+}
+
+Bytes ParameterGet(std::uint16_t id) {
+    return Frame(TL_PARAMETER_GET, IdBytes(id));
+}
+
+Bytes ParameterSet(std::uint16_t id, const Bytes& element) {
+    Bytes payload = IdBytes(id);
+    payload.insert(payload.end(), element.begin(), element.end());
+    return Frame(TL_PARAMETER_SET, payload);
+}
+
+Bytes Text(const std::string& text) {
+    return SimTextElement(ToBytes(text));
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Reads frames until one of type `last` (included); the frames in order.
+std::vector<ReceivedFrame> ReadFramesThrough(Port& port, std::uint16_t last) {
+    std::vector<ReceivedFrame> frames;
+    while (const auto frame = port.ReadFrame()) {
+        frames.push_back(*frame);
+        if (frame->type == last)
+            break;
+    }
+    return frames;
+}
+
+struct ParameterCase {
+    const char* name;
+    std::uint16_t id;
+    Bytes held;    // the default element
+    Bytes written; // what the program sets
+};
+
+TEST_F(SimAdapterTest, ParameterGetSetGetRoundTripInEveryForm) {
+    const ParameterCase cases[] = {
+        {"byte", SimParam::RS232_BAUD_RATE, {0x08, 7}, {0x08, 0xE0}},
+        {"word", SimParam::ATCMD_DATA_TIMEOUT, {0x09, 0x00, 100}, {0x09, 0x27, 0x0F}},
+        {"name with its zero", SimParam::LOCAL_NAME, Text(std::string("Tessarlink", 11)),
+         Text(std::string("Neu", 4))},
+        {"address", SimParam::REMOTE_BD_ADDR, SimTextElement(Bytes(6, 0xFF)),
+         SimTextElement({0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00})},
+        {"pin", SimParam::PIN, Text("0000"), Text("4711")},
+        {"empty pin", SimParam::PIN, Text("4711"), Text("")},
+    };
+    Start();
+    auto port = OpenInFrameMode();
+    std::size_t sent = kSimHandshakeLength;
+    std::vector<TSimParameterRequest> requests;
+    for (const ParameterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        port->Write(ParameterGet(c.id));
+        sent += 6;
+        auto answer = port->ReadFrame();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->type, TL_EV_PARAMETER_ANSWER);
+        EXPECT_EQ(answer->payload, Concat(Concat(IdBytes(c.id), {0x28, 0x01}), c.held));
+
+        const Bytes set = ParameterSet(c.id, c.written);
+        if (c.written[0] == 0x25 && c.written.size() > 2) {
+            // The program writes a text as header, id, 0x25 and n, then the n bytes.
+            port->Write(Bytes(set.begin(), set.begin() + 8));
+            ASSERT_TRUE(adapter_->WaitForBytesToAdapter(sent + 8, 3s));
+            EXPECT_EQ(adapter_->ParameterRequests().size(), requests.size() + 1);
+            EXPECT_EQ(adapter_->ParameterValue(c.id), c.held);
+            port->Write(Bytes(set.begin() + 8, set.end()));
+        } else {
+            port->Write(set);
+        }
+        sent += set.size();
+        answer = port->ReadFrame();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->type, TL_EV_PARAMETER_SET_CONFIRM);
+        EXPECT_EQ(answer->payload, Concat(IdBytes(c.id), {0x28, 0x01}));
+        EXPECT_EQ(adapter_->ParameterValue(c.id), c.written);
+
+        port->Write(ParameterGet(c.id));
+        sent += 6;
+        answer = port->ReadFrame();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->payload, Concat(Concat(IdBytes(c.id), {0x28, 0x01}), c.written));
+        requests.insert(requests.end(), {{false, c.id}, {true, c.id}, {false, c.id}});
+    }
+    EXPECT_EQ(adapter_->ParameterRequests(), requests);
+    EXPECT_TRUE(port->Received().empty());
+}
+
+// Everything the program reads, in its order, from an adapter at line pace: every answer whole,
+// in order, with the defaults.
+TEST_F(SimAdapterTest, PacedAdapterAnswersTheWholeReadWithItsDefaults) {
+    using namespace SimParam;
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.paceOutput = true;
+    const BD_ADDR& local = scenario.localAddress;
+    const std::vector<std::pair<std::uint16_t, Bytes>> expected{
+        {MASTER_MODE, {0x08, 0}},
+        {LOCAL_BD_ADDR, Concat({0x25, 6}, Bytes(local.begin(), local.end()))},
+        {REMOTE_BD_ADDR, {0x25, 6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {REMOTE_SCN, {0x08, 0}},
+        {LOCAL_NAME, Text(std::string("Tessarlink", 11))},
+        {SECURITY_MODE, {0x08, 0x01}},
+        {DISCONNECT_REASON_MASTER, {0x08, 1}},
+        {CONNECT_REASON, {0x08, 0x04}},
+        {CONFIG_DISABLE, {0x08, 0}},
+        {ATCMD_LOCAL_ENABLE, {0x08, 1}},
+        {ATCMD_REMOTE_ENABLE, {0x08, 0}},
+        {ATCMD_DATA_TIMEOUT, {0x09, 0, 100}},
+        {RS232_MODE, {0x08, 0}},
+        {RS232_BAUD_RATE, {0x08, 7}},
+        {RS232_PARITY, {0x08, 0}},
+        {RS232_STOP_BITS, {0x08, 0}},
+        {RPN_MODE, {0x08, 0x02}},
+        {PIN, Text("0000")},
+        {RS232_DATA_BITS, {0x08, 3}},
+        {RS232_FLOW_CTRL, {0x08, 1}},
+        {ACK_NAK_ON_RECEIVE, {0x08, 0}},
+        {LOW_LATENCY, {0x08, 0}},
+    };
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    std::vector<TSimParameterRequest> requests;
+    for (const auto& [id, element] : expected) {
+        port->Write(ParameterGet(id));
+        requests.push_back({false, id});
+    }
+    for (const auto& [id, element] : expected) {
+        const auto answer = port->ReadFrame();
+        ASSERT_TRUE(answer) << id;
+        EXPECT_EQ(answer->type, TL_EV_PARAMETER_ANSWER);
+        EXPECT_EQ(answer->payload, Concat(Concat(IdBytes(id), {0x28, 0x01}), element)) << id;
+    }
+    EXPECT_EQ(adapter_->ParameterRequests(), requests);
+    EXPECT_EQ(adapter_->Parameters().size(), expected.size());
+}
+
+TEST_F(SimAdapterTest, RefusedUnknownMalformedAndSilentParameters) {
+    using namespace SimParam;
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.refusedParameters = {CONFIG_DISABLE};
+    scenario.silentParameters = {RS232_DATA_BITS};
+    Start(scenario);
+    const auto defaults = adapter_->Parameters();
+    auto port = OpenInFrameMode();
+    const Bytes no{0x28, 0x00};
+    struct Case {
+        const char* name;
+        Bytes request;
+        std::optional<ReceivedFrame> answer; // none: silence
+    };
+    const Case cases[] = {
+        {"refused get", ParameterGet(CONFIG_DISABLE),
+         ReceivedFrame{TL_EV_PARAMETER_ANSWER, Concat({0x02, 0x0A}, no)}},
+        {"refused set", ParameterSet(CONFIG_DISABLE, {0x08, 1}),
+         ReceivedFrame{TL_EV_PARAMETER_SET_CONFIRM, Concat({0x02, 0x0A}, no)}},
+        {"silent get", ParameterGet(RS232_DATA_BITS), std::nullopt},
+        {"silent set", ParameterSet(RS232_DATA_BITS, {0x08, 2}), std::nullopt},
+        {"unknown get", ParameterGet(0x0105),
+         ReceivedFrame{TL_EV_PARAMETER_ANSWER, Concat({0x01, 0x05}, no)}},
+        {"unknown set", ParameterSet(0x0105, {0x08, 1}),
+         ReceivedFrame{TL_EV_PARAMETER_SET_CONFIRM, Concat({0x01, 0x05}, no)}},
+        {"read-only set", ParameterSet(LOCAL_BD_ADDR, Text("abcdef")),
+         ReceivedFrame{TL_EV_PARAMETER_SET_CONFIRM, Concat({0x01, 0x02}, no)}},
+        {"word for a byte", ParameterSet(MASTER_MODE, {0x09, 0, 1}),
+         ReceivedFrame{TL_EV_PARAMETER_SET_CONFIRM, Concat({0x01, 0x01}, no)}},
+        {"text for a byte", ParameterSet(MASTER_MODE, Text("1")),
+         ReceivedFrame{TL_EV_PARAMETER_SET_CONFIRM, Concat({0x01, 0x01}, no)}},
+        {"value cut off", ParameterSet(ATCMD_DATA_TIMEOUT, {0x09, 0x01}),
+         ReceivedFrame{TL_EV_PARAMETER_SET_CONFIRM, Concat({0x02, 0x12}, no)}},
+        {"address of 5 bytes", ParameterSet(REMOTE_BD_ADDR, Text("12345")),
+         ReceivedFrame{TL_EV_PARAMETER_SET_CONFIRM, Concat({0x01, 0x03}, no)}},
+        {"pin of 17 bytes", ParameterSet(PIN, Text("12345678901234567")),
+         ReceivedFrame{TL_EV_PARAMETER_SET_CONFIRM, Concat({0x01, 0x15}, no)}},
+        {"no id", Frame(TL_PARAMETER_GET, {0x01}), std::nullopt},
+    };
+    std::vector<TSimParameterRequest> requests;
+    for (const Case& c : cases) {
+        port->Write(c.request);
+        const Bytes payload(c.request.begin() + 4, c.request.end());
+        if (payload.size() >= 2)
+            requests.push_back({TlFrameType(c.request.data()) == TL_PARAMETER_SET,
+                                static_cast<std::uint16_t>(payload[0] << 8 | payload[1])});
+    }
+    port->Write(HciCommand(HCI_READ_BD_ADDR)); // answered after all of them
+    const auto frames = ReadFramesThrough(*port, TL_EV_LOCAL_BD_ADDR);
+    std::size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.answer)
+            continue;
+        ASSERT_LT(at, frames.size());
+        EXPECT_EQ(frames[at].type, c.answer->type);
+        EXPECT_EQ(frames[at].payload, c.answer->payload);
+        ++at;
+    }
+    ASSERT_EQ(frames.size(), at + 1);
+    EXPECT_EQ(adapter_->ParameterRequests(), requests);
+    EXPECT_EQ(adapter_->Parameters(), defaults);
+}
+
+TEST_F(SimAdapterTest, ParameterAnswersLateNeverOrNotAtAll) {
+    struct Case {
+        const char* name;
+        int adapterType;
+        bool allSilent;
+        std::chrono::milliseconds delay;
+        std::vector<std::uint16_t> types; // what comes back for a get, a set and Read_BD_ADDR
+        std::uint8_t stored;              // MASTER_MODE afterwards: set to 1 only when answered
+    };
+    const Case cases[] = {
+        {"all silent", 2, true, 0ms, {TL_EV_LOCAL_BD_ADDR}, 0},
+        {"type 1 ignores them", 1, false, 0ms, {TL_EV_LOCAL_BD_ADDR}, 0},
+        {"late",
+         2,
+         false,
+         300ms,
+         {TL_EV_LOCAL_BD_ADDR, TL_EV_PARAMETER_ANSWER, TL_EV_PARAMETER_SET_CONFIRM},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.adapterType = c.adapterType;
+        scenario.allParametersSilent = c.allSilent;
+        scenario.parameterDelay = c.delay;
+        Start(scenario);
+        auto port = OpenInFrameMode();
+        port->Write(ParameterGet(SimParam::MASTER_MODE));
+        port->Write(ParameterSet(SimParam::MASTER_MODE, {0x08, 1}));
+        port->Write(HciCommand(HCI_READ_BD_ADDR));
+        const auto frames = ReadFramesThrough(*port, c.types.back());
+        std::vector<std::uint16_t> types;
+        for (const ReceivedFrame& frame : frames)
+            types.push_back(frame.type);
+        EXPECT_EQ(types, c.types);
+        // Only an answered set is stored; the requests are seen all the same.
+        EXPECT_EQ(adapter_->ParameterValue(SimParam::MASTER_MODE), (Bytes{0x08, c.stored}));
+        EXPECT_EQ(adapter_->ParameterRequests(),
+                  (std::vector<TSimParameterRequest>{{false, SimParam::MASTER_MODE},
+                                                     {true, SimParam::MASTER_MODE}}));
+    }
+}
+
+bool RangesEqual(const Bytes& a, const Bytes& b, const TSimByteRange& range) {
+    return a.size() >= range.offset + range.size && b.size() >= range.offset + range.size &&
+           std::equal(a.begin() + static_cast<std::ptrdiff_t>(range.offset),
+                      a.begin() + static_cast<std::ptrdiff_t>(range.offset + range.size),
+                      b.begin() + static_cast<std::ptrdiff_t>(range.offset));
+}
+
+TEST_F(SimAdapterTest, OldType1AdapterKeepsWhatTheProgramWritesBack) {
+    TSimScenario scenario = TSimScenario::Default();
+    std::string error;
+    ASSERT_TRUE(TSimScenario::FromArguments(
+        {"--type", "1", "--version", "1.60.3", "--name", "Werkbank", "--pin", "1234"}, scenario, error))
+        << error;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    port->Write(Frame(TL_READ_CONFIG));
+    port->Write(Frame(TL_READ_CONFIG_EXT));
+    const auto first = ReadFramesThrough(*port, TL_EV_CONFIG_BLOCK_EXT);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(ToText(first[0].payload), std::string("Tavrix VEXO PLUG Revision 1.60.3", 33));
+    const Bytes block = first[1].payload;
+    const Bytes ext = first[2].payload;
+    ASSERT_EQ(block.size(), 291u);
+    ASSERT_EQ(ext.size(), 97u);
+    EXPECT_EQ(ToText(Bytes(block.begin() + 13, block.begin() + 18)), std::string("1234", 5));
+    EXPECT_EQ(ToText(Bytes(block.begin() + 35, block.begin() + 44)), std::string("Werkbank", 9));
+    EXPECT_EQ(ext[54], 4);
+    EXPECT_EQ(ToText(Bytes(ext.begin() + 55, ext.begin() + 60)), std::string("1234", 5));
+    // Every kept byte nonzero: a field the program drops or zeroes shows on the way back.
+    for (const auto& [blockBytes, ranges] :
+         {std::pair{block, std::vector<TSimByteRange>(std::begin(kSimConfigBlockKept),
+                                                      std::end(kSimConfigBlockKept))},
+          std::pair{ext, std::vector<TSimByteRange>(std::begin(kSimConfigBlockExtKept),
+                                                    std::end(kSimConfigBlockExtKept))}}) {
+        for (const TSimByteRange& range : ranges) {
+            for (std::size_t i = range.offset; i < range.offset + range.size; ++i)
+                EXPECT_NE(blockBytes[i], 0) << "byte " << i << " of a " << blockBytes.size() << "-byte block";
+        }
+    }
+
+    // The program changes what it shows (name, PIN, baud rate) and writes everything back.
+    Bytes newBlock = block;
+    Bytes newExt = ext;
+    std::fill(newBlock.begin() + 13, newBlock.begin() + 30, 0);
+    std::copy_n("9999", 4, newBlock.begin() + 13);
+    std::fill(newBlock.begin() + 35, newBlock.end(), 0);
+    std::copy_n("Neu", 3, newBlock.begin() + 35);
+    newBlock[32] = 3;
+    std::copy(newBlock.begin() + 13, newBlock.begin() + 30, newExt.begin() + 55);
+    newExt[76] = 3;
+    newExt[87] = 3;
+    port->Write(HciCommand(HCI_CHANGE_LOCAL_NAME, ToBytes(std::string("Neu", 4))));
+    port->Write(Frame(TL_WRITE_CONFIG_EXT, newExt));
+    port->Write(Frame(TL_WRITE_CONFIG, newBlock));
+    port->Write(Frame(TL_READ_CONFIG));
+    port->Write(Frame(TL_READ_CONFIG_EXT));
+    const auto second = ReadFramesThrough(*port, TL_EV_CONFIG_BLOCK_EXT);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].payload, newBlock);
+    EXPECT_EQ(second[1].payload, newExt);
+    for (const TSimByteRange& range : kSimConfigBlockKept)
+        EXPECT_TRUE(RangesEqual(second[0].payload, block, range)) << range.offset;
+    for (const TSimByteRange& range : kSimConfigBlockExtKept)
+        EXPECT_TRUE(RangesEqual(second[1].payload, ext, range)) << range.offset;
+    EXPECT_EQ(adapter_->LocalName(), "Neu");
+}
+
+TEST(SimMaskTest, PinParametersAreMasked) {
+    struct Case {
+        std::uint16_t type;
+        Bytes payload;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2100, {0x01, 0x15, 0x25, 0x02, '4', '7'}, "01 15 ***"},
+        {2100, {0x01, 0x15, 0x25, 0x00}, "01 15 ***"},
+        {2100, {0x01, 0x04, 0x25, 0x01, 'N'}, "01 04 25 01 4E"},
+        {2103, {0x01, 0x15, 0x28, 0x01, 0x25, 0x01, '4'}, "01 15 28 01 ***"},
+        {2103, {0x01, 0x15, 0x28, 0x00}, "01 15 28 00"},
+        {2103, {0x02, 0x01, 0x28, 0x01, 0x08, 0x07}, "02 01 28 01 08 07"},
+        {2101, {0x01, 0x15}, "01 15"},
+        {2100, {0x01}, "01"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MaskSecrets(c.type, c.payload), c.text) << c.type << " " << c.text;
+}
+
+TEST_F(SimAdapterTest, LogFileMasksPinParametersButTheLogKeepsThem) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.pin = "4711";
+    std::string path = ::testing::TempDir() + "simlogXXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    scenario.logFile = path;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    port->Write(ParameterGet(SimParam::PIN));
+    const Bytes set = ParameterSet(SimParam::PIN, Text("9876"));
+    port->Write(Bytes(set.begin(), set.begin() + 8));
+    port->Write(Bytes(set.begin() + 8, set.end()));
+    port->Write(ParameterGet(SimParam::PIN));
+    ASSERT_EQ(ReadFramesThrough(*port, TL_EV_PARAMETER_ANSWER).size(), 1u);
+    ASSERT_EQ(ReadFramesThrough(*port, TL_EV_PARAMETER_ANSWER).size(), 2u);
+    adapter_->Stop();
+
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    EXPECT_NE(text.find("-> type 2100 len 8: 01 15 ***\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("<- type 2103 len 10: 01 15 28 01 ***\n"), std::string::npos) << text;
+    for (const char* pin : {"34 37 31 31", "39 38 37 36"})
+        EXPECT_EQ(text.find(pin), std::string::npos) << pin;
+    const auto log = adapter_->Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const TSimLogEntry& entry) {
+        return entry.type == TL_PARAMETER_SET &&
+               entry.payload == Bytes{0x01, 0x15, 0x25, 0x04, '9', '8', '7', '6'};
+    }));
+}
+
+TEST(SimScenarioTest, ParameterAndConfigurationOptions) {
+    TSimScenario scenario = TSimScenario::Default();
+    std::string error;
+    ASSERT_TRUE(TSimScenario::FromArguments({"--refuse", "0x020A,0x0205", "--refuse", "257", "--silent-param",
+                                             "0X0116", "--silent-params", "--param-delay", "250", "--name",
+                                             "Werkbank", "--pin", "1234567890123456"},
+                                            scenario, error))
+        << error;
+    EXPECT_EQ(scenario.refusedParameters, (std::vector<std::uint16_t>{0x020A, 0x0205, 0x0101}));
+    EXPECT_EQ(scenario.silentParameters, (std::vector<std::uint16_t>{0x0116}));
+    EXPECT_TRUE(scenario.allParametersSilent);
+    EXPECT_EQ(scenario.parameterDelay, 250ms);
+    const auto parameters = SimDefaultParameters(scenario);
+    EXPECT_EQ(parameters.at(SimParam::LOCAL_NAME), Text(std::string("Werkbank", 9)));
+    EXPECT_EQ(parameters.at(SimParam::PIN), Text("1234567890123456"));
+
+    const std::vector<std::vector<std::string>> wrong{
+        {"--pin", "12345678901234567"},
+        {"--pin"},
+        {"--refuse", ""},
+        {"--refuse", "0x1G"},
+        {"--refuse", "1,,2"},
+        {"--refuse", "0x10000"},
+        {"--refuse", "1,"},
+        {"--silent-param", "-1"},
+        {"--param-delay", "-1"},
+        {"--param-delay", "60001"},
+        {"--param-delay", "1s"},
+    };
+    for (const auto& args : wrong) {
+        TSimScenario untouched = TSimScenario::Default();
+        error.clear();
+        EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args[0] << " " << args.back();
+        EXPECT_FALSE(error.empty()) << args[0];
+        EXPECT_TRUE(untouched.refusedParameters.empty());
     }
 }
 
