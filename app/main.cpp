@@ -1,5 +1,8 @@
+#include "config/TFATSettings.h"
+#include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
 #include "gui/Application.h"
+#include "gui/Strings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,9 +41,13 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Tavrix");
     QApplication::setApplicationName("Kalvora");
+    QApplication::setApplicationDisplayName(Str(1100));
     InstallGuiLinkHooks();
 
+    // The dialogs live as long as the program; the main window shows them when asked.
     TForm1 form;
+    TFRS232Settings rs232Settings(&form);
+    TFATSettings atSettings(&form);
     form.show();
 
     const QString screenshot = qEnvironmentVariable("TESSARLINK_SCREENSHOT");

@@ -1,21 +1,36 @@
 #include "config/TForm1.h"
+#include "config/ParameterSync.h"
 
 #include "ui_TForm1.h"
 
 #include "common/Trace.h"
 #include "common/Version.h"
+#include "config/ParameterTable.h"
+#include "config/ProgramSettings.h"
+#include "config/TFATSettings.h"
+#include "config/TFRS232Settings.h"
 #include "gui/Application.h"
+#include "gui/MessageBox.h"
 #include "gui/Strings.h"
 #include "link/ConnectAdapter.h"
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
+#include "protocol/DispatchTargets.h"
+#include "protocol/Identity.h"
 #include "protocol/TlFrames.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -39,6 +54,84 @@ constexpr const char* serviceWebPage = TESSARLINK_SERVICE_URL;
 constexpr int kPanel0Width = 500;
 constexpr int kPanel1Width = 50;
 
+constexpr QSize kMinimumWindowSize(520, 400);
+
+// Where the modal dialogs open, relative to the main window's top left corner.
+constexpr QPoint kRS232DialogOffset(16, 16);
+constexpr QPoint kATDialogOffset(100, 100);
+
+// The program's icon: a serial plug sending radio waves, drawn on a 64 x 64 grid so
+// that every size comes out sharp.
+QPixmap PaintIcon(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 64.0, size / 64.0);
+
+    QLinearGradient background(0, 0, 0, 64);
+    background.setColorAt(0, QColor(0x2b, 0x7a, 0x9e));
+    background.setColorAt(1, QColor(0x17, 0x4a, 0x66));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+
+    // The plug: a flange with two screws, a D-shaped shell and the pin face.
+    const QColor metal(0xf4, 0xf7, 0xf9);
+    const QColor face(0x12, 0x3b, 0x52);
+    painter.setBrush(metal);
+    painter.drawRoundedRect(QRectF(5, 37, 46, 11), 3, 3);
+    QPainterPath shell;
+    shell.moveTo(11, 31);
+    shell.lineTo(45, 31);
+    shell.lineTo(40.5, 55);
+    shell.lineTo(15.5, 55);
+    shell.closeSubpath();
+    painter.setPen(QPen(metal, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(shell);
+    painter.setPen(Qt::NoPen);
+    if (size >= 24) {
+        painter.setBrush(face);
+        painter.drawEllipse(QPointF(8.5, 42.5), 2, 2);
+        painter.drawEllipse(QPointF(47.5, 42.5), 2, 2);
+        QPainterPath pinFace;
+        pinFace.moveTo(14.5, 34);
+        pinFace.lineTo(41.5, 34);
+        pinFace.lineTo(37.8, 52);
+        pinFace.lineTo(18.2, 52);
+        pinFace.closeSubpath();
+        painter.setPen(QPen(face, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(pinFace);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(metal);
+        for (int pin = 0; pin < 5; ++pin)
+            painter.drawEllipse(QPointF(17.6 + pin * 5.2, 39), 1.6, 1.6);
+        for (int pin = 0; pin < 4; ++pin)
+            painter.drawEllipse(QPointF(20.2 + pin * 5.2, 46.5), 1.6, 1.6);
+    }
+
+    // The waves leave the plug towards the top right.
+    QPen wave(QColor(0x9f, 0xe3, 0xf5), size >= 24 ? 3.6 : 5.0, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(wave);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF source(28, 28);
+    for (int ring = 1; ring <= 3; ++ring) {
+        const double radius = 7.5 * ring;
+        painter.drawArc(QRectF(source.x() - radius, source.y() - radius, 2 * radius, 2 * radius), 8 * 16,
+                        74 * 16);
+        if (size < 24 && ring == 2)
+            break;
+    }
+    return pixmap;
+}
+
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(PaintIcon(size));
+    return icon;
+}
+
 } // namespace
 
 TForm1* Form1() {
@@ -48,6 +141,20 @@ TForm1* Form1() {
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
     ui_->setupUi(this);
     mainWindow = this;
+    // The master-mode target starts anew with the window, at the null address.
+    ResetMasterModeDetails();
+
+    const QIcon icon = ApplicationIcon();
+    if (icon.isNull())
+        Trace("Icon Empty, Handle :0x%x\n", 0u);
+    setWindowIcon(icon);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setWindowIcon(icon);
+
+    // The target's name is shown, never typed: it looks like the menu, not like an edit.
+    QPalette slavePalette = ui_->ENameOfSlave->palette();
+    slavePalette.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
+    ui_->ENameOfSlave->setPalette(slavePalette);
 
     for (int panel = 0; panel < 2; ++panel) {
         statusPanels_[panel] = new QLabel(this);
@@ -59,6 +166,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     statusBar()->setSizeGripEnabled(false);
 
     connect(ui_->BExit, &QPushButton::clicked, this, &TForm1::BExitClick);
+    connect(ui_->BApply, &QPushButton::clicked, this, &TForm1::BApplyClick);
+    connect(ui_->BReadBack, &QPushButton::clicked, this, &TForm1::BReadBackClick);
+    connect(ui_->BDefaultSettings, &QPushButton::clicked, this, &TForm1::BDefaultSettingsClick);
+    connect(ui_->BRS232Settings, &QPushButton::clicked, this, &TForm1::BRS232SettingsClick);
+    connect(ui_->BATSettings, &QPushButton::clicked, this, &TForm1::BATSettingsClick);
+    // Every change counts, also one made by the program while it shows received values.
+    connect(ui_->ELocalName, &QLineEdit::textChanged, this, &TForm1::ParaChanged);
+    connect(ui_->EPIN, &QLineEdit::textChanged, this, &TForm1::ParaChanged);
+    connect(ui_->CBEnforceAuthentication, &QCheckBox::toggled, this, &TForm1::CBEnforceAuthenticationClick);
+    for (QCheckBox* box :
+         {ui_->CBEnforceEncryption, ui_->CBScannable, ui_->CBPageable, ui_->CBPairable, ui_->CBConfigDisable,
+          ui_->CBEnableMasterMode, ui_->CBDiscOnDtrDrop, ui_->CBConOnDtr, ui_->CBReconn})
+        connect(box, &QCheckBox::toggled, this, &TForm1::ParaChanged);
+    connect(ui_->CBDummDoedelMode, &QCheckBox::toggled, this, &TForm1::CBDummDoedelModeClick);
     connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
     // The tab widget cannot veto a page change; the filters refuse it while no adapter is there.
     ui_->PageControl1->tabBar()->installEventFilter(this);
@@ -68,6 +189,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     SetStatusText(1, "n/a");
     linkState_ = 0;
     ShowVersionInfo();
+    UpdateMinimumSize();
+    // Centred until the program settings place it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     commandLine_ = QCoreApplication::arguments();
     gpTimer_ = new QTimer(this);
@@ -124,13 +249,37 @@ void TForm1::RepaintStatusBar() {
 
 void TForm1::SetMainWindowTexts() {
     setWindowTitle(Str(512));
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setApplicationDisplayName(Str(512));
     ui_->BExit->setText(Str(1507));
     ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(ui_->TSSettings), Str(1105));
     ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(ui_->TSInfo), Str(1106));
+
     ui_->Label7->setText(Str(1331));
+    ui_->GBSecurity->setTitle(Str(1343));
+    ui_->CBEnforceAuthentication->setText(Str(1119));
+    ui_->CBEnforceAuthentication->setToolTip(Str(1120));
+    ui_->CBEnforceEncryption->setText(Str(1121));
+    ui_->CBScannable->setText(Str(1146));
+    ui_->CBPageable->setText(Str(1147));
+    ui_->Label6->setText(Str(1122));
+    ui_->CBConfigDisable->setText(Str(1366));
+    ui_->BRS232Settings->setText(Str(1539));
+    ui_->LNameOfSlave->setText(Str(1342));
+    ui_->CBEnableMasterMode->setText(Str(1302));
+    ui_->CBDiscOnDtrDrop->setText(Str(1356));
+    ui_->CBConOnDtr->setText(Str(1358));
+    ui_->CBReconn->setText(Str(1364));
+    ui_->CBDummDoedelMode->setText(Str(1540));
+    ui_->CBAutoSDP->setText(Str(1138));
+    ui_->BApply->setText(Str(1505));
+    ui_->BReadBack->setText(Str(1501));
+    ui_->BDefaultSettings->setText(Str(1538));
+
     ui_->Label1->setText(Str(1124));
     ui_->Label5->setText(Str(1126));
     ui_->Label8->setText(Str(1127));
+    UpdateMinimumSize();
 }
 
 void TForm1::ShowLocalName(const QString& name) {
@@ -186,7 +335,13 @@ bool TForm1::event(QEvent* e) {
         TlDispatch(static_cast<TFrameEvent*>(e)->TakeBlock());
         return true;
     }
-    return QMainWindow::event(e);
+    const bool handled = QMainWindow::event(e);
+    // A caption or help text changed its size: the window's minimum follows.
+    if (e->type() == QEvent::LayoutRequest) {
+        FitHelpLabel();
+        UpdateMinimumSize();
+    }
+    return handled;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e) {
@@ -225,6 +380,24 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 void TForm1::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
     FormResize();
+    FitHelpLabel();
+}
+
+void TForm1::FitHelpLabel() {
+    // The layout gives a wrapping label one line at the least; the help text needs all of its
+    // lines at the width it has. QLabel::heightForWidth cannot tell: it never answers less than
+    // the minimum set here.
+    QLabel* help = ui_->LTabSheetHelp;
+    int height = 0;
+    if (help->isVisibleTo(this) && !help->text().isEmpty()) {
+        const QRect text = help->contentsRect();
+        const int width = std::max(1, text.width() - 2 * help->margin());
+        height = help->fontMetrics()
+                     .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap, help->text())
+                     .height() +
+                 help->height() - text.height() + 2 * help->margin();
+    }
+    help->setMinimumHeight(height);
 }
 
 void TForm1::FormResize() {
@@ -235,12 +408,120 @@ void TForm1::FormResize() {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
+    FormClose();
     QMainWindow::closeEvent(e);
 }
 
+void TForm1::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        UpdateMinimumSize();
+}
+
+void TForm1::UpdateMinimumSize() {
+    // The target's address is shown whole, in whatever font and style. The edit's frame and
+    // margins are what its size hint adds to the 17 "x" it is made for.
+    QLineEdit* slave = ui_->ENameOfSlave;
+    const QFontMetrics metrics = slave->fontMetrics();
+    const int frame = slave->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    slave->setMinimumWidth(metrics.horizontalAdvance("(DD-DD-DD-DD-DD-DD)") + std::max(frame, 0) + 2);
+    // Long German captions must never be cut off: the layouts decide, 520 x 400 is the floor.
+    QSize needed = centralWidget()->minimumSizeHint();
+    needed.rheight() += statusBar()->sizeHint().height();
+    setMinimumSize(kMinimumWindowSize.expandedTo(needed));
+}
+
 void TForm1::BExitClick() {
+    SaveProgramSettings(*this);
     TerminateApplication();
 }
+
+void TForm1::FormClose() {
+    SaveProgramSettings(*this);
+}
+
+void TForm1::ParaChanged() {
+    Trace("TForm1::ParaChanged\n");
+    ui_->BApply->setEnabled(true);
+    ui_->BReadBack->setEnabled(true);
+}
+
+void TForm1::BApplyClick() {
+    // Neither path reports a failure: the buttons go back either way.
+    if (UsesParameterMessages(AdapterType()))
+        WriteAllParameters();
+    else
+        WriteConfigBlocks();
+    ui_->BApply->setEnabled(false);
+    ui_->BReadBack->setEnabled(false);
+}
+
+void TForm1::BReadBackClick() {
+    // The configuration block request also for the parameter adapters: its answer refills the windows.
+    TlReadConfig();
+    ui_->BApply->setEnabled(false);
+    ui_->BReadBack->setEnabled(false);
+}
+
+void TForm1::BDefaultSettingsClick() {
+    Trace("TForm1::BDefaultSettings\n");
+    ui_->CBEnableMasterMode->setChecked(false);
+    ui_->CBEnforceAuthentication->setChecked(false);
+    ui_->CBEnforceEncryption->setChecked(false);
+    // ENameOfSlave keeps showing the old target until a new one is chosen.
+    ResetMasterModeTarget();
+    ui_->BApply->setEnabled(true);
+    ui_->BReadBack->setEnabled(true);
+}
+
+void TForm1::ResetMasterModeTarget() {
+    TMasterModeDetails& target = MasterModeDetails();
+    target.SetAddress(BD_ADDR{});
+    target.psm = 0;
+    target.serverChannel = 0;
+}
+
+void TForm1::CBEnforceAuthenticationClick() {
+    // Encryption needs authentication: it follows the box.
+    const bool authentication = ui_->CBEnforceAuthentication->isChecked();
+    ui_->CBEnforceEncryption->setEnabled(authentication);
+    ui_->CBEnforceEncryption->setChecked(authentication);
+    Trace("TForm1::CBEnforceAuthenticationClick\n");
+    ParaChanged();
+}
+
+void TForm1::BRS232SettingsClick() {
+    TFRS232Settings* dialog = FRS232Settings();
+    if (!dialog)
+        return;
+    ShowRS232Settings();
+    dialog->move(pos() + kRS232DialogOffset);
+    if (ExecModal(*dialog) == QDialog::Accepted) {
+        TakeRS232Dialog();
+        Trace("TForm1::BRS232SettingsClick\n");
+        ui_->BApply->setEnabled(true);
+        ui_->BReadBack->setEnabled(true);
+    }
+}
+
+void TForm1::BATSettingsClick() {
+    Trace("TForm1::BATSettingsClick\n");
+    TFATSettings* dialog = FATSettings();
+    if (!dialog)
+        return;
+    dialog->move(pos() + kATDialogOffset);
+    // The values reach the adapter with the next apply; the dialog alone enables nothing.
+    if (ExecModal(*dialog) == QDialog::Accepted)
+        Trace("AT Settings changed\n");
+}
+
+void TForm1::CBDummDoedelModeClick() {
+    const bool help = ui_->CBDummDoedelMode->isChecked();
+    ui_->LTabSheetHelp->setVisible(help);
+    ui_->Bevel1->setVisible(help);
+}
+
+void TForm1::TestConnection(const BD_ADDR&, std::uint16_t, std::uint8_t) {}
 
 void TForm1::LabelServiceURLClick() {
     // Only web addresses are handed to the desktop; anything else could start a program.

@@ -2,6 +2,7 @@
 #define TESSARLINK_CONFIG_TFORM1_H
 
 #include "protocol/TlDispatch.h"
+#include "sdp/BdAddr.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -40,6 +41,7 @@ public:
     ~TForm1() override;
 
     Ui::TForm1& Controls() { return *ui_; }
+    const Ui::TForm1& Controls() const { return *ui_; }
 
     // 0 = no adapter, 1 = configuration session open.
     std::uint8_t LinkState() const { return linkState_; }
@@ -56,6 +58,7 @@ public:
     QStringList CommandLine() const { return commandLine_; }
     void SetCommandLine(const QStringList& arguments) { commandLine_ = arguments; }
 
+    // Captions, hints and title from the string table.
     void SetMainWindowTexts();
     // The adapter's own name as it reports it.
     void ShowLocalName(const QString& name);
@@ -68,17 +71,41 @@ public:
     void StartReader();
     bool ReaderRunning() const;
 
+    // A configuration control changed: there is something to apply or to read back.
+    void ParaChanged();
+    // The help label and its bevel follow CBDummDoedelMode.
+    void CBDummDoedelModeClick();
+
+    // Opens the connection test on a remote service (device address, L2CAP PSM, RFCOMM
+    // server channel), with authentication when CBEnforceAuthentication is checked. The
+    // service installation offers it before taking a service as master-mode target. The
+    // test dialog does not exist yet, so for now this does nothing.
+    void TestConnection(const BD_ADDR& address, std::uint16_t psm, std::uint8_t scn);
+
 private:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
+    void BApplyClick();
+    void BReadBackClick();
+    void BDefaultSettingsClick();
+    void CBEnforceAuthenticationClick();
+    void BRS232SettingsClick();
+    void BATSettingsClick();
     void BExitClick();
+    void FormClose();
     void PageControl1Change(int index);
     void LabelServiceURLClick();
     void FormResize();
     void ShutdownLink();
+    // The master-mode target goes back to the zero address, PSM 0 and channel 0.
+    void ResetMasterModeTarget();
+    // The window's minimum: at least 520 x 400, more when the fonts need it.
+    void UpdateMinimumSize();
+    void FitHelpLabel();
 
     std::unique_ptr<Ui::TForm1> ui_;
     QLabel* statusPanels_[2] = {};

@@ -3,6 +3,7 @@
 #include "ui_TForm1.h"
 
 #include "common/Trace.h"
+#include "config/ProgramSettings.h"
 #include "config/TForm1.h"
 #include "gui/Application.h"
 #include "gui/MessageBox.h"
@@ -85,6 +86,7 @@ PortHandle TryCOM(TForm1& form, TSuchePlug& plug, const QString& name) {
 void ConnectAdapter(TForm1& form) {
     form.GPTimer()->stop();
     form.SetMainWindowTexts();
+    LoadProgramSettings(form);
     form.Controls().PageControl1->setCurrentIndex(0);
     QCoreApplication::processEvents();
 

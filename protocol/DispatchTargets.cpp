@@ -19,13 +19,6 @@ void AdapterSearchAddService(std::unique_ptr<ServiceRecord>) {}
 
 void OnPinRequest(const std::uint8_t*, std::size_t) {}
 
-void OnConfigBlock(const std::uint8_t*, std::size_t) {}
-void OnConfigBlockExt(const std::uint8_t*, std::size_t) {}
-void EnableConnectedToGroup() {}
-void OnParameterSetConfirm(const std::uint8_t*, std::size_t) {}
-void OnParameterAnswer(const std::uint8_t*, std::size_t) {}
-void ReadAllParameters() {}
-
 void OnInquiryResult(const TInquiryResult&) {}
 void OnInquiryComplete() {}
 void OnRemoteName(std::uint8_t, const BD_ADDR*, const std::string&) {}

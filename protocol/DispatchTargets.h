@@ -33,6 +33,14 @@ void EnableConnectedToGroup();
 void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length);
 void OnParameterAnswer(const std::uint8_t* payload, std::size_t length);
 void ReadAllParameters();
+// The windows' side of writing and re-reading: the main window's apply button, its RS232
+// button and the RS232 dialog's OK and Cancel.
+void WriteAllParameters();
+void ReadSerialParameters();
+void WriteSerialParameters();
+bool WriteConfigBlocks();
+void ShowRS232Settings();
+void TakeRS232Dialog();
 
 // Device list.
 void OnInquiryResult(const TInquiryResult& result);

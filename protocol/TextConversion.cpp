@@ -151,3 +151,13 @@ std::string LocalToDisplayUtf8(const std::string& text) {
     utf8.resize(std::char_traits<char>::length(utf8.c_str()));
     return utf8;
 }
+
+std::string LocalFromDisplayUtf8(const std::string& utf8) {
+    // Room for any local encoding of these characters (at most 4 bytes each).
+    std::string local(utf8.size() * 4 + 1, '\0');
+    std::size_t consumed = 0;
+    if (LocalFromUtf8(utf8.c_str(), local.data(), local.size(), consumed) != TCharsetResult::Converted)
+        CopyUtf8(utf8.c_str(), local.data(), local.size());
+    local.resize(std::char_traits<char>::length(local.c_str()));
+    return local;
+}

@@ -17,8 +17,10 @@ std::size_t UTF8ToLocal(const char* source, char* destination, std::size_t capac
 // next call overwrites; capacity (at most 511) bounds the result. GUI thread only.
 const char* Str_to_UTF8(const char* text, std::size_t capacity);
 
-// A local text in UTF-8, whole, for showing it in a window.
+// A local text in UTF-8, whole, for showing it in a window, and back: what a window holds
+// in the local character set ("?" for what that set lacks).
 std::string LocalToDisplayUtf8(const std::string& text);
+std::string LocalFromDisplayUtf8(const std::string& utf8);
 
 // True only on a real Windows 95; false everywhere else.
 bool IsWindows95Family();

@@ -107,6 +107,7 @@ struct TSimAdapter::Impl {
     speed_t speed = B0;
     std::vector<std::uint8_t> rx; // handshake or frame bytes not used yet
     bool identitySent = false;
+    bool configBlockDeferred = false;
     std::vector<Timer> timers;
     Clock::time_point nextWrite{};
 
@@ -149,6 +150,8 @@ struct TSimAdapter::Impl {
     void StartInquiry();
     void AnswerRemoteName(const std::vector<std::uint8_t>& parameters);
     void AnswerReadConfig();
+    void SendIdentityOnce();
+    void SendConfigBlock();
 };
 
 bool TSimAdapter::Impl::Open(std::string* error) {
@@ -350,6 +353,7 @@ void TSimAdapter::Impl::DoHangUp() {
 void TSimAdapter::Impl::ResetSession() {
     frameMode = false;
     identitySent = false;
+    configBlockDeferred = false;
     Cancel(TimerTag::Inquiry);
     Cancel(TimerTag::Parameter);
 }
@@ -449,8 +453,10 @@ bool TSimAdapter::Impl::TakeHandshake() {
     // The state first, as for frames.
     const bool good = scenario.fault != TSimFault::WrongHandshake && scenario.fault != TSimFault::Silence;
     frameMode = good;
-    if (good)
+    if (good) {
         identitySent = false; // a new configuration session
+        configBlockDeferred = false;
+    }
     AddLog(TSimLogEntry::Direction::ToAdapter, TSimLogEntry::Kind::Raw, 0,
            std::vector<std::uint8_t>(rx.begin(), rx.begin() + kSimHandshakeLength));
     rx.erase(rx.begin(), rx.begin() + kSimHandshakeLength);
@@ -657,6 +663,7 @@ void TSimAdapter::Impl::HandleHci(const std::vector<std::uint8_t>& payload) {
         std::vector<std::uint8_t> text(scenario.moduleVersion.begin(), scenario.moduleVersion.end());
         text.push_back(0);
         Answer(TL_EV_HCI_EVENT, SimCommandComplete(opcode, 0, text));
+        SendIdentityOnce();
         break;
     }
     case HCI_INQUIRY:
@@ -709,26 +716,41 @@ void TSimAdapter::Impl::AnswerRemoteName(const std::vector<std::uint8_t>& parame
         Answer(TL_EV_REMOTE_NAME, SimRemoteNameAnswer(0x00, address, device->name));
 }
 
+// The adapter tells who it is once per session, after the program's opening sequence (its
+// last frame is the vendor version command), and ahead of the first configuration block, so
+// that the program knows type and version when the block arrives.
+void TSimAdapter::Impl::SendIdentityOnce() {
+    if (identitySent)
+        return;
+    identitySent = true;
+    const std::string text = scenario.IdentityText();
+    std::vector<std::uint8_t> payload(text.begin(), text.end());
+    payload.push_back(0);
+    Answer(TL_EV_IDENTITY, std::move(payload));
+    if (scenario.searchModeFlag == 0 || scenario.searchModeFlag == 1)
+        Answer(TL_EV_SEARCH_MODE, {static_cast<std::uint8_t>(scenario.searchModeFlag)});
+    if (configBlockDeferred) {
+        configBlockDeferred = false;
+        SendConfigBlock();
+    }
+}
+
+void TSimAdapter::Impl::SendConfigBlock() {
+    std::vector<std::uint8_t> block;
+    {
+        std::lock_guard lock(mutex);
+        block = configBlock;
+    }
+    Answer(TL_EV_CONFIG_BLOCK, std::move(block));
+}
+
 void TSimAdapter::Impl::AnswerReadConfig() {
-    // The identity once per session, ahead of the block, so that the program knows type and
-    // version when the block arrives.
-    if (!identitySent) {
-        identitySent = true;
-        const std::string text = scenario.IdentityText();
-        std::vector<std::uint8_t> payload(text.begin(), text.end());
-        payload.push_back(0);
-        Answer(TL_EV_IDENTITY, std::move(payload));
-        if (scenario.searchModeFlag == 0 || scenario.searchModeFlag == 1)
-            Answer(TL_EV_SEARCH_MODE, {static_cast<std::uint8_t>(scenario.searchModeFlag)});
-    }
-    if (scenario.adapterType == 1) {
-        std::vector<std::uint8_t> block;
-        {
-            std::lock_guard lock(mutex);
-            block = configBlock;
-        }
-        Answer(TL_EV_CONFIG_BLOCK, std::move(block));
-    }
+    if (scenario.adapterType != 1)
+        return;
+    if (identitySent)
+        SendConfigBlock();
+    else
+        configBlockDeferred = true; // goes out right behind the identity
 }
 
 void TSimAdapter::Impl::Run() {

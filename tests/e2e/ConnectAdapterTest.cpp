@@ -10,6 +10,7 @@
 #include "ui_TForm1.h"
 
 #include <QLabel>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <memory>
@@ -42,6 +43,8 @@ class ConnectAdapterTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The program saves its settings on the way out; never into the user's own file.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init() { ResetApplicationTerminating(); }
 
     void commandLinePortOpensDirectlyAndSendsTheOpeningSequence() {

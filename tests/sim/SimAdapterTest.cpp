@@ -388,13 +388,14 @@ TEST_P(SimOpeningTest, OpeningSequenceGetsIdentityAddressVersionAndBlocks) {
         c.adapterType == 1 ? "Tavrix VEXO PLUG Revision 1.61.2" : "Orvel_Elektron Tessarlink Revision 2.1";
     Bytes identityPayload = ToBytes(identity);
     identityPayload.push_back(0);
+    // The identity follows the whole opening sequence, the first block right behind it.
+    expected.push_back(
+        {TL_EV_HCI_EVENT,
+         {0x0E, 14, 0x01, 0x0F, 0xFC, 0x00, 'B', 'T', 'M', ' ', '1', '.', '2', '\r', '\n', 0x00}});
     expected.push_back({TL_EV_IDENTITY, identityPayload});
     expected.push_back({TL_EV_SEARCH_MODE, {1}});
     if (c.adapterType == 1)
         expected.push_back({TL_EV_CONFIG_BLOCK, SimDefaultConfigBlock(scenario)});
-    expected.push_back(
-        {TL_EV_HCI_EVENT,
-         {0x0E, 14, 0x01, 0x0F, 0xFC, 0x00, 'B', 'T', 'M', ' ', '1', '.', '2', '\r', '\n', 0x00}});
     for (const ReceivedFrame& want : expected) {
         const auto got = port->ReadFrame();
         ASSERT_TRUE(got) << "waiting for type " << want.type;
@@ -499,6 +500,13 @@ TEST_F(SimAdapterTest, WrittenBlocksAndNameAreKeptAndReadBack) {
         ext[i] = static_cast<std::uint8_t>(0xFF - i);
     Bytes name = ToBytes("Neuer Name");
     name.push_back(0);
+    // The end of the opening sequence: the version answer and the identity.
+    port->Write(HciCommand(HCI_VENDOR_VERSION));
+    for (const std::uint16_t type : {TL_EV_HCI_EVENT, TL_EV_IDENTITY}) {
+        const auto frame = port->ReadFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->type, type);
+    }
     // In the program's order: the name, the extended block, the block, then a read-back.
     port->Write(HciCommand(HCI_CHANGE_LOCAL_NAME, name));
     port->Write(Frame(TL_WRITE_CONFIG_EXT, ext));
@@ -510,7 +518,7 @@ TEST_F(SimAdapterTest, WrittenBlocksAndNameAreKeptAndReadBack) {
     EXPECT_EQ(adapter_->ConfigBlock(), block);
     EXPECT_EQ(adapter_->ConfigBlockExt(), ext);
     std::vector<std::uint16_t> types;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         const auto frame = port->ReadFrame();
         ASSERT_TRUE(frame);
         types.push_back(frame->type);
@@ -521,8 +529,7 @@ TEST_F(SimAdapterTest, WrittenBlocksAndNameAreKeptAndReadBack) {
             EXPECT_EQ(frame->payload, ext);
         }
     }
-    EXPECT_EQ(types,
-              (std::vector<std::uint16_t>{TL_EV_IDENTITY, TL_EV_CONFIG_BLOCK, TL_EV_CONFIG_BLOCK_EXT}));
+    EXPECT_EQ(types, (std::vector<std::uint16_t>{TL_EV_CONFIG_BLOCK, TL_EV_CONFIG_BLOCK_EXT}));
 
     // Closing the session: the adapter takes the handshake again.
     port->Write(Frame(TL_CLOSE_CONFIG_SESSION));
@@ -921,12 +928,13 @@ TEST_F(SimAdapterTest, OldType1AdapterKeepsWhatTheProgramWritesBack) {
     Start(scenario);
     auto port = OpenInFrameMode();
     port->Write(Frame(TL_READ_CONFIG));
+    port->Write(HciCommand(HCI_VENDOR_VERSION));
     port->Write(Frame(TL_READ_CONFIG_EXT));
     const auto first = ReadFramesThrough(*port, TL_EV_CONFIG_BLOCK_EXT);
-    ASSERT_EQ(first.size(), 3u);
-    EXPECT_EQ(ToText(first[0].payload), std::string("Tavrix VEXO PLUG Revision 1.60.3", 33));
-    const Bytes block = first[1].payload;
-    const Bytes ext = first[2].payload;
+    ASSERT_EQ(first.size(), 4u); // version answer, identity, block, extended block
+    EXPECT_EQ(ToText(first[1].payload), std::string("Tavrix VEXO PLUG Revision 1.60.3", 33));
+    const Bytes block = first[2].payload;
+    const Bytes ext = first[3].payload;
     ASSERT_EQ(block.size(), 291u);
     ASSERT_EQ(ext.size(), 97u);
     EXPECT_EQ(ToText(Bytes(block.begin() + 13, block.begin() + 18)), std::string("1234", 5));

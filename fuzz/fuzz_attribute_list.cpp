@@ -1,0 +1,20 @@
+// The attribute list parser on the input as bare attribute id/value pairs (as type 2005
+// and 2011 carry them).
+
+#include "fuzz/FuzzSupport.h"
+#include "sdp/ServiceRecord.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::unique_ptr<std::uint8_t[]> bytes = HeapCopy(data, size);
+    const std::uint8_t* begin = bytes.get();
+    const std::uint8_t* end = begin + size;
+    const std::unique_ptr<ServiceRecord> record = NewServiceRecord();
+    const std::uint8_t* stop = ParseAttributeList(*record, begin, end);
+    Require(stop >= begin && stop <= end);
+    for (const auto* text : {&record->name, &record->description, &record->provider, &record->deviceName,
+                             &record->friendlyName, &record->id1284}) {
+        if (*text)
+            Touch(**text);
+    }
+    return 0;
+}

@@ -1,0 +1,255 @@
+#!/bin/sh
+# Writes the seed inputs of the fuzz targets (corpus/<target>/seed-*.bin), each a sound or
+# nearly sound input that leads the fuzzer into one path. Inputs the fuzzer found are kept
+# beside them under other names and are not made here.
+#
+#   sh make-seeds.sh           rewrite the seeds
+#   sh make-seeds.sh --check   compare the committed seeds with what this script makes
+#
+# Bytes are given in hexadecimal, any number of digit pairs to a word; text is written with
+# printf. Everything goes through pipes and files: shell variables cannot hold zero bytes.
+
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+fixtures=$here/../tests/fixtures/sdp
+mode=${1:-write}
+scratch=$(mktemp)
+
+case $mode in
+write) out=$here/corpus && trap 'rm -f "$scratch"' EXIT ;;
+--check) out=$(mktemp -d) && trap 'rm -rf "$out" "$scratch"' EXIT ;;
+*) echo "usage: $0 [--check]" >&2 && exit 2 ;;
+esac
+
+# hex WORD...: the bytes of hexadecimal words on standard output.
+hex() {
+    for word in "$@"; do
+        while [ -n "$word" ]; do
+            rest=${word#??}
+            pair=${word%"$rest"}
+            word=$rest
+            # shellcheck disable=SC2059
+            printf "\\$(printf '%03o' "0x$pair")"
+        done
+    done
+}
+
+# seed TARGET NAME REASON: standard input becomes corpus/TARGET/seed-NAME.bin; REASON is for
+# the reader of this script.
+seed() {
+    mkdir -p "$out/$1"
+    cat >"$out/$1/seed-$2.bin"
+}
+
+# count N BYTE: N times the byte.
+count() {
+    i=0
+    while [ "$i" -lt "$1" ]; do hex "$2"; i=$((i + 1)); done
+}
+
+# Frames for fuzz_dispatch. A frame is a selector byte, then (unless bit 6 is set, which
+# makes the payload the rest of the input) a length byte, then the payload. The low five
+# bits of the selector index the type table of fuzz_dispatch.cpp:
+#   00 1001  04 1005  05 1008  08 1024  09 1025  0A 1026  0B 1500  0C 1501  0D 1504  0E 2001
+#   0F 2002  10 2003  11 2004  12 2005  13 2006  14 2010  15 2011  16 2012  17 2021  18 2022
+#   19 2102  1A 2103  1B 1502  1F type in the next two bytes.
+# Bit 5 adds a byte by which the length field disagrees, bit 7 a byte that cuts the header.
+
+# frame SELECTOR: standard input is the payload.
+frame() {
+    cat >"$scratch"
+    hex "$1" "$(printf '%02X' "$(wc -c <"$scratch")")"
+    cat "$scratch"
+}
+
+address=112233445566
+
+{
+    printf 'Tavrix VEXO PLUG Revision 1.61.b' | frame 0C
+    hex 4C
+    printf 'Orvel_Elektron Tessarlink Revision 2.1'
+    hex 00
+    printf 'after the zero'
+} | seed fuzz_dispatch identity "both kinds of identity text, the second with bytes after its zero"
+
+{
+    hex 01 | frame 0A
+    hex 00 | frame 0A
+    hex 01 01 | frame 0A
+    hex 2A FF 01 01
+} | seed fuzz_dispatch search-mode "mode flag on and off, one of the wrong length, one whose length field says 0"
+
+{
+    hex "$address" 01 02 00 0C 02 5A 34 12 | frame 0F
+    printf 'Phone' | frame 11
+    hex 00 | frame 10
+} | seed fuzz_dispatch inquiry "an inquiry result, its name and the end of the inquiry"
+
+{
+    { hex 00 "$address"; printf 'Kitchen radio'; hex 00; } | frame 13
+    hex 00 "$address" | frame 13
+    hex 04 11 22 | frame 13
+} | seed fuzz_dispatch remote-name "a name answer, one too short for a name, one too short for an address"
+
+{
+    hex 01 02 | frame 15
+    frame 16 </dev/null
+    hex "$address" | frame 14
+    dd bs=1 count=40 if="$fixtures/sample-hcrp.bin" 2>/dev/null | frame 15
+    hex "$address" | frame 14
+    dd bs=1 count=40 if="$fixtures/sample-hcrp.bin" 2>/dev/null | frame 15
+    dd bs=1 skip=40 if="$fixtures/sample-hcrp.bin" 2>/dev/null | frame 15
+    frame 16 </dev/null
+    hex "$address" | frame 14
+    hex 09 0001 | frame 15
+} | seed fuzz_dispatch record-pieces \
+    "record pieces without a start, a start replaced by a second one, a record in two pieces, one left open"
+
+{
+    hex 52 "$address"
+    cat "$fixtures/sample-object-push.bin"
+} | seed fuzz_dispatch record-whole "a whole record: address, then the attribute list"
+
+{
+    count 97 A5 | frame 0D
+    hex 4B
+    count 291 5A
+} | seed fuzz_dispatch config-blocks "an extended configuration block, then a configuration block"
+
+{
+    hex 0E 0A 01 09 10 00 "$address" | frame 04
+    hex 02 0F 01 "$address" 01 02 00 0C 02 5A 34 12 | frame 04
+    hex 01 01 00 | frame 04
+} | seed fuzz_dispatch hci-events "HCI events inside frames: own address, an inquiry result, inquiry complete"
+
+{
+    hex "$address" | frame 05
+    hex 11 22 33 | frame 05
+    hex "$address" | frame 0E
+    hex "$address" | frame 17
+    hex 66 55 44 33 22 11 | frame 17
+    frame 18 </dev/null
+} | seed fuzz_dispatch address-frames "PIN requests (one short), own address, two paired devices and the list end"
+
+{
+    hex 00 05 01 | frame 19
+    { hex 00 0A 25 05; printf 'Modem'; } | frame 1A
+    hex 00 0B 09 01 00 | frame 1A
+} | seed fuzz_dispatch parameters "a set confirmation and two parameter answers"
+
+{
+    hex 00 40 00 01 | frame 00
+    hex 00 40 00 03 41 42 43 | frame 03
+    hex 00 01 02 03 | frame 08
+    hex 00 01 | frame 09
+    hex 01 | frame 1B
+} | seed fuzz_dispatch adapter-events "connection events, search responses and an ignored type"
+
+{
+    hex 1F 07 D1 06 "$address"
+    hex 1F FF FF 00
+    { printf 'Hello'; } | frame 8C02 # cut to 2 bytes
+    hex 6C 05
+    printf 'Tavrix VEXO PLUG Revision 1.60.3'
+} | seed fuzz_dispatch odd-frames \
+    "types given directly, a block cut inside its header, a length field 5 too long"
+
+# HCI event packets: event code, parameter length, parameters.
+
+hex 01 01 00 | seed fuzz_hci_event inquiry-complete "inquiry complete"
+hex 02 1D 02 "$address" 01 02 00 0C 02 5A 34 12 66 55 44 33 22 11 00 01 00 04 01 20 00 00 |
+    seed fuzz_hci_event inquiry-result "two inquiry results"
+{
+    hex 07 0F 00 "$address"
+    printf 'Printer'
+    hex 00
+} | seed fuzz_hci_event remote-name "remote name request complete"
+hex 07 03 00 11 22 | seed fuzz_hci_event remote-name-short "a name answer too short for an address"
+hex 0E 0A 01 09 10 00 "$address" | seed fuzz_hci_event read-bd-addr "command complete of Read_BD_ADDR"
+hex 0E 04 01 09 10 0C | seed fuzz_hci_event read-bd-addr-failed "Read_BD_ADDR with a failure status"
+{
+    hex 0E 0A 01 0F FC 00
+    printf '1.2\r\n'
+    hex 00
+} | seed fuzz_hci_event vendor-version "vendor version text with a line break"
+{
+    hex 0E 0A 01 14 0C 00
+    printf 'Gr'
+    hex C3 BC
+    printf 'n'
+    hex 00
+} | seed fuzz_hci_event local-name "local name in UTF-8"
+hex 0F 04 00 01 01 04 | seed fuzz_hci_event command-status "command status, which is ignored"
+
+# Element readers: the first byte chooses the reader (modulo 9, in the order of
+# fuzz_elements.cpp), the rest is the element.
+
+hex 00 35 03 19 1101 | seed fuzz_elements element-end "a sequence measured"
+hex 01 36 00 05 09 0001 08 05 | seed fuzz_elements skip "a sequence with a 16-bit length skipped"
+hex 02 37 00 00 00 02 08 05 | seed fuzz_elements sequence "a sequence with a 32-bit length"
+hex 03 1C 00 00 11 01 00 00 10 00 80 00 00 80 5F 9B 34 FB | seed fuzz_elements uuid "a 128-bit UUID"
+{
+    hex 04 25 05
+    printf 'Hello'
+} | seed fuzz_elements text "a text"
+{
+    hex 05 26 00 06 00 05
+    printf 'Hi'
+    hex 00
+    printf 'x'
+} | seed fuzz_elements text-skip "a text with two leading length bytes and a zero inside"
+hex 06 0A 00 01 00 05 | seed fuzz_elements unsigned "a 32-bit unsigned"
+hex 07 28 01 | seed fuzz_elements boolean "a boolean"
+{
+    hex 08
+    cat "$fixtures/sample-hcrp.bin"
+} | seed fuzz_elements walk "a whole attribute list walked"
+
+# Records and attribute lists beyond the SDP fixtures.
+
+{
+    hex 36 00 "$(printf '%02X' "$(wc -c <"$fixtures/sample-hcrp.bin")")"
+    cat "$fixtures/sample-hcrp.bin"
+} | seed fuzz_service_record hcrp-sequence16 "a record as a sequence with a 16-bit length"
+
+{
+    hex 09 0002 0A 00000001
+    hex 09 0001 35 11 1C 00 00 11 01 00 00 10 00 80 00 00 80 5F 9B 34 FB
+    hex 09 0004 35 0E 35 05 1A 00 00 01 00 35 05 19 0003 08 03
+    hex 09 0100 26 00 05
+    printf 'Modem'
+} | seed fuzz_attribute_list wide-forms "record state, a 128-bit class UUID, a 32-bit protocol UUID, a 16-bit text length"
+
+# Identity texts.
+
+printf 'Tavrix VEXO PLUG Revision 1.60.3' | seed fuzz_identity type1-old "type 1 below the current firmware"
+printf 'Tavrix VEXO PLUG Revision 1.61.b' | seed fuzz_identity type1-letter "type 1 with a patch letter"
+printf 'Orvel_Elektron Tessarlink Revision 2.1' | seed fuzz_identity type2 "type 2, major and minor only"
+printf 'Tavrix VEXO PLUG 1.70' | seed fuzz_identity no-revision "a marker without the revision keyword"
+printf 'Firmware 1.2.3' | seed fuzz_identity no-marker "no marker"
+printf 'Build: Tavrix VEXO PLUG Revision 1.62.0' | seed fuzz_identity marker-inside "a marker not at the start"
+{
+    printf 'Orvel_Elektron Tessarlink Revision 3.4.5'
+    hex 00
+    printf 'Tavrix VEXO PLUG Revision 9.9.9'
+} | seed fuzz_identity zero-inside "a second identity behind a zero, which must not count"
+
+if [ "$mode" = --check ]; then
+    status=0
+    for file in "$out"/*/seed-*.bin; do
+        name=${file#"$out"/}
+        if ! cmp -s "$file" "$here/corpus/$name"; then
+            echo "$name differs from what make-seeds.sh writes" >&2
+            status=1
+        fi
+    done
+    for file in "$here"/corpus/*/seed-*.bin; do
+        name=${file#"$here"/corpus/}
+        if [ ! -e "$out/$name" ]; then
+            echo "$name is not made by make-seeds.sh" >&2
+            status=1
+        fi
+    done
+    exit $status
+fi

@@ -1,0 +1,263 @@
+// The program's own settings: defaults on a first run, the bounds of every placement, the
+// windows that are not built yet, and what survives a restart.
+#include "FormsTestSupport.h"
+
+#include "config/ProgramSettings.h"
+#include "config/TForm1.h"
+#include "gui/Application.h"
+#include "ui_TForm1.h"
+
+#include <QSettings>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TForm1> QuietForm() {
+    auto form = std::make_unique<TForm1>();
+    form->GPTimer()->stop();
+    return form;
+}
+
+QSettings Stored() {
+    return QSettings("Tavrix", "Kalvora");
+}
+
+} // namespace
+
+namespace QTest {
+template <> char* toString(const TWindowPlacement& p) {
+    return qstrdup(qPrintable(
+        QString("top %1 left %2 width %3 height %4").arg(p.top).arg(p.left).arg(p.width).arg(p.height)));
+}
+} // namespace QTest
+
+class ProgramSettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        sandbox_ = std::make_unique<TSettingsSandbox>();
+        QVERIFY(sandbox_->Valid());
+        for (TPlacedWindow which : {TPlacedWindow::SDP, TPlacedWindow::SDP2, TPlacedWindow::TestCon})
+            RegisterPlacedWindow(which, nullptr);
+    }
+    void cleanup() {
+        sandbox_.reset();
+        ResetApplicationTerminating();
+    }
+
+    void firstRunGivesTheDefaults() {
+        auto form = QuietForm();
+        form->Controls().CBDummDoedelMode->setChecked(true);
+        form->Controls().CBAutoSDP->setChecked(false);
+
+        LoadProgramSettings(*form);
+        QCOMPARE(form->pos(), QPoint(0, 0));
+        QCOMPARE(form->size(), QSize(562, 467));
+        QVERIFY(!form->Controls().CBDummDoedelMode->isChecked());
+        QVERIFY(form->Controls().LTabSheetHelp->isHidden());
+        QVERIFY(form->Controls().Bevel1->isHidden());
+        QVERIFY(form->Controls().CBAutoSDP->isChecked());
+        QCOMPARE(PlacementOf(TPlacedWindow::SDP), (TWindowPlacement{0, 0, 274, 214}));
+        QCOMPARE(PlacementOf(TPlacedWindow::SDP2), (TWindowPlacement{0, 0, 274, 237}));
+        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).top, 0);
+        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).left, 0);
+        // Reading creates nothing.
+        QVERIFY(Stored().childGroups().isEmpty());
+    }
+
+    void helpLabelFollowsTheStoredSwitchEvenWithoutAChange() {
+        auto form = QuietForm();
+        Stored().setValue("SettingsWin/DummDoedelMode", "1");
+        form->Controls().CBDummDoedelMode->setChecked(true);
+        form->Controls().LTabSheetHelp->setVisible(false);
+        LoadProgramSettings(*form);
+        QVERIFY(!form->Controls().LTabSheetHelp->isHidden());
+        QVERIFY(!form->Controls().Bevel1->isHidden());
+    }
+
+    void placementValuesOutsideTheirBoundsGiveTheirDefault_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<TWindowPlacement>("placement");
+        const TWindowPlacement d{0, 0, 274, 214};
+        QTest::newRow("width 40") << "WinWidth"
+                                  << "40" << d;
+        QTest::newRow("width 50") << "WinWidth"
+                                  << "50" << TWindowPlacement{0, 0, 50, 214};
+        QTest::newRow("width 1500") << "WinWidth"
+                                    << "1500" << TWindowPlacement{0, 0, 1500, 214};
+        QTest::newRow("width 1501") << "WinWidth"
+                                    << "1501" << d;
+        QTest::newRow("top 1200") << "WinTop"
+                                  << "1200" << TWindowPlacement{1200, 0, 274, 214};
+        QTest::newRow("top 1201") << "WinTop"
+                                  << "1201" << d;
+        QTest::newRow("top -1") << "WinTop"
+                                << "-1" << d;
+        QTest::newRow("top not a number") << "WinTop"
+                                          << "oben" << d;
+        QTest::newRow("top empty") << "WinTop"
+                                   << "" << d;
+        QTest::newRow("left 1500") << "WinLeft"
+                                   << "1500" << TWindowPlacement{0, 1500, 274, 214};
+        QTest::newRow("left 1501") << "WinLeft"
+                                   << "1501" << d;
+        QTest::newRow("height 49") << "WinHeight"
+                                   << "49" << d;
+        QTest::newRow("height 1200") << "WinHeight"
+                                     << "1200" << TWindowPlacement{0, 0, 274, 1200};
+        QTest::newRow("height 1201") << "WinHeight"
+                                     << "1201" << d;
+        QTest::newRow("height 12.5") << "WinHeight"
+                                     << "12.5" << d;
+    }
+    void placementValuesOutsideTheirBoundsGiveTheirDefault() {
+        QFETCH(QString, value);
+        QFETCH(QString, stored);
+        QFETCH(TWindowPlacement, placement);
+        {
+            QSettings settings = Stored();
+            settings.setValue("SDPWin/WinTop", "0");
+            settings.setValue("SDPWin/" + value, stored);
+        }
+        auto form = QuietForm();
+        LoadProgramSettings(*form);
+        QCOMPARE(PlacementOf(TPlacedWindow::SDP), placement);
+    }
+
+    void mainWindowPlacementIsBoundedValueByValue() {
+        {
+            QSettings settings = Stored();
+            settings.setValue("MainWin/WinTop", "1201");
+            settings.setValue("MainWin/WinLeft", "33");
+            settings.setValue("MainWin/WinWidth", "40");
+            settings.setValue("MainWin/WinHeight", "500");
+        }
+        auto form = QuietForm();
+        LoadProgramSettings(*form);
+        QCOMPARE(form->pos(), QPoint(33, 0));
+        QCOMPARE(form->size(), QSize(562, 500));
+    }
+
+    void testWindowPositionIsTakenUnbounded() {
+        {
+            QSettings settings = Stored();
+            settings.setValue("TestCon/WinTop", "-30");
+            settings.setValue("TestCon/WinLeft", "4000");
+        }
+        auto form = QuietForm();
+        QWidget testWindow;
+        RegisterPlacedWindow(TPlacedWindow::TestCon, &testWindow);
+        LoadProgramSettings(*form);
+        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).top, -30);
+        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).left, 4000);
+        QCOMPARE(testWindow.pos(), QPoint(4000, -30));
+    }
+
+    void registeredWindowsArePlacedAndSaved() {
+        {
+            QSettings settings = Stored();
+            settings.setValue("SDPWin/WinTop", "20");
+            settings.setValue("SDPWin/WinLeft", "30");
+            settings.setValue("SDPWin/WinWidth", "300");
+            settings.setValue("SDPWin/WinHeight", "250");
+        }
+        auto form = QuietForm();
+        QWidget sdp;
+        RegisterPlacedWindow(TPlacedWindow::SDP, &sdp);
+        LoadProgramSettings(*form);
+        QCOMPARE(sdp.pos(), QPoint(30, 20));
+        QCOMPARE(sdp.size(), QSize(300, 250));
+
+        sdp.move(44, 55);
+        sdp.resize(320, 260);
+        SaveProgramSettings(*form);
+        QSettings settings = Stored();
+        QCOMPARE(settings.value("SDPWin/WinTop").toString(), QString("55"));
+        QCOMPARE(settings.value("SDPWin/WinLeft").toString(), QString("44"));
+        QCOMPARE(settings.value("SDPWin/WinWidth").toString(), QString("320"));
+        QCOMPARE(settings.value("SDPWin/WinHeight").toString(), QString("260"));
+    }
+
+    void settingsSurviveARestart() {
+        {
+            auto form = QuietForm();
+            LoadProgramSettings(*form);
+            form->move(100, 80);
+            form->resize(640, 480);
+            form->Controls().CBDummDoedelMode->setChecked(true);
+            form->Controls().CBAutoSDP->setChecked(false);
+            SaveProgramSettings(*form);
+        }
+        QSettings settings = Stored();
+        QCOMPARE(settings.value("MainWin/WinWidth").toString(), QString("640"));
+        QCOMPARE(settings.value("MainWin/AutoSDP").toString(), QString("0"));
+        QCOMPARE(settings.value("SettingsWin/DummDoedelMode").toString(), QString("1"));
+
+        auto form = QuietForm();
+        LoadProgramSettings(*form);
+        QCOMPARE(form->pos(), QPoint(100, 80));
+        QCOMPARE(form->size(), QSize(640, 480));
+        QVERIFY(form->Controls().CBDummDoedelMode->isChecked());
+        QVERIFY(!form->Controls().LTabSheetHelp->isHidden());
+        QVERIFY(!form->Controls().CBAutoSDP->isChecked());
+        // Windows that do not exist keep what was read.
+        QCOMPARE(PlacementOf(TPlacedWindow::SDP), (TWindowPlacement{0, 0, 274, 214}));
+    }
+
+    void secondDiscoveryWindowIsNeverWritten_data() {
+        QTest::addColumn<bool>("storedBefore");
+        QTest::newRow("no section before") << false;
+        QTest::newRow("section kept as it was") << true;
+    }
+    void secondDiscoveryWindowIsNeverWritten() {
+        QFETCH(bool, storedBefore);
+        if (storedBefore)
+            Stored().setValue("SDPWin2/WinWidth", "333");
+        auto form = QuietForm();
+        LoadProgramSettings(*form);
+        QCOMPARE(PlacementOf(TPlacedWindow::SDP2).width, storedBefore ? 333 : 274);
+        SaveProgramSettings(*form);
+
+        QSettings settings = Stored();
+        QStringList expected{"MainWin", "SDPWin", "SettingsWin", "TestCon"};
+        if (storedBefore)
+            expected << "SDPWin2";
+        expected.sort();
+        QStringList groups = settings.childGroups();
+        groups.sort();
+        QCOMPARE(groups, expected);
+        if (storedBefore) {
+            settings.beginGroup("SDPWin2");
+            QCOMPARE(settings.childKeys(), QStringList{"WinWidth"});
+            QCOMPARE(settings.value("WinWidth").toString(), QString("333"));
+        }
+    }
+
+    void exitAndCloseSave_data() {
+        QTest::addColumn<bool>("viaExitButton");
+        QTest::newRow("exit button") << true;
+        QTest::newRow("closing the window") << false;
+    }
+    void exitAndCloseSave() {
+        QFETCH(bool, viaExitButton);
+        auto form = QuietForm();
+        form->show();
+        form->Controls().CBDummDoedelMode->setChecked(true);
+        if (viaExitButton)
+            form->Controls().BExit->click();
+        else
+            form->close();
+        QCOMPARE(Stored().value("SettingsWin/DummDoedelMode").toString(), QString("1"));
+        QCOMPARE(ApplicationTerminating(), viaExitButton);
+    }
+
+private:
+    std::unique_ptr<TSettingsSandbox> sandbox_;
+};
+
+QTEST_MAIN(ProgramSettingsTest)
+#include "ProgramSettingsTest.moc"

@@ -1,0 +1,411 @@
+// The main window's settings page: the security boxes, the apply and read-back buttons, the
+// defaults button, the dialogs it opens, the help label, and a layout that never cuts a
+// caption off.
+#include "FormsTestSupport.h"
+
+#include "config/TFATSettings.h"
+#include "config/TFRS232Settings.h"
+#include "config/TForm1.h"
+#include "gui/Strings.h"
+#include "protocol/TlFrames.h"
+#include "ui_TFATSettings.h"
+#include "ui_TFRS232Settings.h"
+#include "ui_TForm1.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabBar>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The main window and its two dialogs as the program creates them, without the start-up
+// routine: these tests look at the windows alone.
+struct TWindows {
+    TWindows() {
+        form = std::make_unique<TForm1>();
+        form->GPTimer()->stop();
+        rs232 = std::make_unique<TFRS232Settings>(form.get());
+        at = std::make_unique<TFATSettings>(form.get());
+        form->SetMainWindowTexts();
+        form->show();
+    }
+    Ui::TForm1& ui() { return form->Controls(); }
+
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TFRS232Settings> rs232;
+    std::unique_ptr<TFATSettings> at;
+};
+
+struct TButtonState {
+    bool apply;
+    bool readBack;
+};
+
+// Text widgets whose caption does not fit the room the layout gave them.
+QStringList ClippedCaptions(QWidget& window) {
+    QStringList clipped;
+    const QRect inside = window.rect();
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window))
+            continue;
+        QString caption;
+        QSize needed;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            caption = button->text();
+            needed = button->minimumSizeHint();
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            caption = group->title();
+            needed = group->minimumSizeHint();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            caption = label->text();
+            if (label->wordWrap()) {
+                // An unconstrained twin tells how high the wrapped text is at this width.
+                QLabel twin(label->text());
+                twin.setFont(label->font());
+                twin.setWordWrap(true);
+                needed = QSize(0, twin.heightForWidth(label->width()));
+            } else {
+                needed = label->minimumSizeHint();
+            }
+        } else {
+            continue;
+        }
+        if (caption.isEmpty())
+            continue;
+        const QRect placed(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        if (widget->width() < needed.width() || widget->height() < needed.height() ||
+            !inside.contains(placed))
+            clipped << QString("%1 \"%2\" %3x%4 < %5x%6")
+                           .arg(widget->objectName(), caption)
+                           .arg(widget->width())
+                           .arg(widget->height())
+                           .arg(needed.width())
+                           .arg(needed.height());
+    }
+    return clipped;
+}
+
+void ShrinkToMinimum(QWidget& window) {
+    // The help text's lines depend on the width, the minimum on the lines: settle twice.
+    for (int pass = 0; pass < 2; ++pass) {
+        QApplication::processEvents();
+        window.resize(window.minimumSize());
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
+
+class TForm1SettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Nothing here should end up in the user's own settings.
+    void initTestCase() { QVERIFY(sandbox_.Valid()); }
+    void init() { ResetAdapterIdentity(); }
+
+    void startsAsDesigned() {
+        TWindows w;
+        QVERIFY(!w.ui().BApply->isEnabled());
+        QVERIFY(w.ui().BReadBack->isEnabled());
+        QVERIFY(w.ui().BApply->isDefault());
+        QVERIFY(!w.ui().CBEnforceEncryption->isEnabled());
+        QVERIFY(w.ui().ENameOfSlave->isReadOnly());
+        QCOMPARE(w.ui().ELocalName->maxLength(), 248);
+        QCOMPARE(w.ui().EPIN->maxLength(), 16);
+        QVERIFY(!w.form->windowIcon().isNull());
+        QVERIFY(w.form->minimumWidth() >= 520 && w.form->minimumHeight() >= 400);
+    }
+
+    void captionsAndHintsComeFromTheStringTable() {
+        TWindows w;
+        Ui::TForm1& ui = w.ui();
+        const std::vector<std::pair<QString, int>> captions = {
+            {ui.Label7->text(), 1331},
+            {ui.GBSecurity->title(), 1343},
+            {ui.CBEnforceAuthentication->text(), 1119},
+            {ui.CBEnforceAuthentication->toolTip(), 1120},
+            {ui.CBEnforceEncryption->text(), 1121},
+            {ui.CBScannable->text(), 1146},
+            {ui.CBPageable->text(), 1147},
+            {ui.Label6->text(), 1122},
+            {ui.CBConfigDisable->text(), 1366},
+            {ui.BRS232Settings->text(), 1539},
+            {ui.LNameOfSlave->text(), 1342},
+            {ui.CBEnableMasterMode->text(), 1302},
+            {ui.CBDiscOnDtrDrop->text(), 1356},
+            {ui.CBConOnDtr->text(), 1358},
+            {ui.CBReconn->text(), 1364},
+            {ui.CBDummDoedelMode->text(), 1540},
+            {ui.CBAutoSDP->text(), 1138},
+            {ui.BApply->text(), 1505},
+            {ui.BReadBack->text(), 1501},
+            {ui.BDefaultSettings->text(), 1538},
+        };
+        for (const auto& [caption, id] : captions)
+            QCOMPARE(caption, Str(id));
+        QCOMPARE(ui.CBPairable->text(), QString("Pairable"));
+        QCOMPARE(ui.BATSettings->text(), QString("AT Commands"));
+        QCOMPARE(ui.GBMasterMode->title(), QString("Master Mode"));
+        QCOMPARE(ui.GBMasterMode->toolTip(),
+                 QString::fromUtf8("Diese Einstellungen werden aus der Umgebung übernommen"));
+        QCOMPARE(ui.CBEnableMasterMode->toolTip(), QString::fromUtf8("Plug baut selbständig Verbing auf"));
+    }
+
+    void authenticationCarriesEncryption_data() {
+        QTest::addColumn<bool>("startChecked");
+        QTest::newRow("checking enables and checks encryption") << false;
+        QTest::newRow("unchecking disables and unchecks encryption") << true;
+    }
+    void authenticationCarriesEncryption() {
+        QFETCH(bool, startChecked);
+        TWindows w;
+        Ui::TForm1& ui = w.ui();
+        ui.CBEnforceAuthentication->setChecked(startChecked);
+        ui.BApply->setEnabled(false);
+
+        ui.CBEnforceAuthentication->click();
+        QCOMPARE(ui.CBEnforceEncryption->isEnabled(), !startChecked);
+        QCOMPARE(ui.CBEnforceEncryption->isChecked(), !startChecked);
+        QVERIFY(ui.BApply->isEnabled());
+        QVERIFY(ui.BReadBack->isEnabled());
+    }
+
+    void applyAndReadBackFollowTheEdits_data() {
+        QTest::addColumn<std::function<void(TWindows&)>>("action");
+        QTest::addColumn<bool>("apply");
+        QTest::addColumn<bool>("readBack");
+
+        auto check = [](QCheckBox* Ui::TForm1::*box) {
+            return std::function<void(TWindows&)>([box](TWindows& w) { (w.ui().*box)->toggle(); });
+        };
+        QTest::newRow("own name typed")
+            << std::function<void(TWindows&)>([](TWindows& w) { QTest::keyClicks(w.ui().ELocalName, "x"); })
+            << true << true;
+        QTest::newRow("name set by the program")
+            << std::function<void(TWindows&)>([](TWindows& w) { w.form->ShowLocalName("Tessarlink"); })
+            << true << true;
+        QTest::newRow("PIN") << std::function<void(TWindows&)>([](TWindows& w) {
+            w.ui().EPIN->setText("1234");
+        }) << true << true;
+        QTest::newRow("authentication") << check(&Ui::TForm1::CBEnforceAuthentication) << true << true;
+        QTest::newRow("scannable") << check(&Ui::TForm1::CBScannable) << true << true;
+        QTest::newRow("pageable") << check(&Ui::TForm1::CBPageable) << true << true;
+        QTest::newRow("pairable") << check(&Ui::TForm1::CBPairable) << true << true;
+        QTest::newRow("config disable") << check(&Ui::TForm1::CBConfigDisable) << true << true;
+        QTest::newRow("master mode") << check(&Ui::TForm1::CBEnableMasterMode) << true << true;
+        QTest::newRow("disconnect on DTR") << check(&Ui::TForm1::CBDiscOnDtrDrop) << true << true;
+        QTest::newRow("connect on DTR") << check(&Ui::TForm1::CBConOnDtr) << true << true;
+        QTest::newRow("reconnect") << check(&Ui::TForm1::CBReconn) << true << true;
+        QTest::newRow("help texts are no adapter setting")
+            << check(&Ui::TForm1::CBDummDoedelMode) << false << false;
+        QTest::newRow("service queries are no adapter setting")
+            << check(&Ui::TForm1::CBAutoSDP) << false << false;
+        QTest::newRow("defaults") << std::function<void(TWindows&)>([](TWindows& w) {
+            w.ui().BDefaultSettings->click();
+        }) << true << true;
+        QTest::newRow("an unchanged box stays quiet") << std::function<void(TWindows&)>([](TWindows& w) {
+            w.ui().CBReconn->setChecked(w.ui().CBReconn->isChecked());
+        }) << false << false;
+    }
+    void applyAndReadBackFollowTheEdits() {
+        QFETCH(std::function<void(TWindows&)>, action);
+        QFETCH(bool, apply);
+        QFETCH(bool, readBack);
+        TWindows w;
+        w.ui().BReadBack->setEnabled(false);
+
+        action(w);
+        QCOMPARE(w.ui().BApply->isEnabled(), apply);
+        QCOMPARE(w.ui().BReadBack->isEnabled(), readBack);
+    }
+
+    void applyAndReadBackDisableBothWhateverTheAdapter_data() {
+        QTest::addColumn<int>("adapterType");
+        QTest::addColumn<bool>("readBack");
+        QTest::addColumn<std::vector<std::uint16_t>>("frames");
+        const std::vector<std::uint16_t> readConfig{TL_READ_CONFIG};
+        // Twenty parameter writes; the name by HCI command, then the block (no extended block
+        // for an adapter that has not sent one).
+        QTest::newRow("apply, parameters") << 2 << false << std::vector<std::uint16_t>(20, TL_PARAMETER_SET);
+        QTest::newRow("apply, configuration blocks")
+            << 1 << false << std::vector<std::uint16_t>{TL_HCI_COMMAND, TL_WRITE_CONFIG};
+        QTest::newRow("read back, parameters") << 2 << true << readConfig;
+        QTest::newRow("read back, configuration blocks") << 1 << true << readConfig;
+    }
+    void applyAndReadBackDisableBothWhateverTheAdapter() {
+        QFETCH(int, adapterType);
+        QFETCH(bool, readBack);
+        QFETCH(std::vector<std::uint16_t>, frames);
+        TAdapterKind kind(adapterType);
+        TWindows w;
+        TFrameRecorder sent;
+        w.ui().EPIN->setText("0000");
+        QVERIFY(w.ui().BApply->isEnabled());
+
+        (readBack ? w.ui().BReadBack : w.ui().BApply)->click();
+        QVERIFY(!w.ui().BApply->isEnabled());
+        QVERIFY(!w.ui().BReadBack->isEnabled());
+        QCOMPARE(sent.Types(), frames);
+    }
+
+    void defaultsTouchOnlyMasterModeAndSecurity() {
+        TWindows w;
+        Ui::TForm1& ui = w.ui();
+        ui.ELocalName->setText("Werkstatt");
+        ui.EPIN->setText("4711");
+        ui.CBEnforceAuthentication->setChecked(true);
+        ui.CBEnableMasterMode->setChecked(true);
+        ui.CBScannable->setChecked(true);
+        ui.CBPairable->setChecked(true);
+        ui.CBConOnDtr->setChecked(true);
+        ui.CBReconn->setChecked(true);
+        ui.CBConfigDisable->setChecked(true);
+        ui.ENameOfSlave->setText("(00-11-22-33-44-55)");
+        ui.BApply->setEnabled(false);
+        ui.BReadBack->setEnabled(false);
+
+        ui.BDefaultSettings->click();
+        QVERIFY(!ui.CBEnableMasterMode->isChecked());
+        QVERIFY(!ui.CBEnforceAuthentication->isChecked());
+        QVERIFY(!ui.CBEnforceEncryption->isChecked());
+        QVERIFY(ui.BApply->isEnabled() && ui.BReadBack->isEnabled());
+        // The target's name stays until another target is chosen.
+        QCOMPARE(ui.ENameOfSlave->text(), QString("(00-11-22-33-44-55)"));
+        QCOMPARE(ui.ELocalName->text(), QString("Werkstatt"));
+        QCOMPARE(ui.EPIN->text(), QString("4711"));
+        QVERIFY(ui.CBScannable->isChecked() && ui.CBPairable->isChecked());
+        QVERIFY(ui.CBConOnDtr->isChecked() && ui.CBReconn->isChecked() && ui.CBConfigDisable->isChecked());
+    }
+
+    void rs232DialogOpensBesideTheWindow_data() {
+        QTest::addColumn<int>("result");
+        QTest::newRow("OK enables apply") << int(QDialog::Accepted);
+        QTest::newRow("Cancel changes nothing") << int(QDialog::Rejected);
+    }
+    void rs232DialogOpensBesideTheWindow() {
+        QFETCH(int, result);
+        TWindows w;
+        TScriptedAnswers user;
+        w.ui().BReadBack->setEnabled(false);
+        w.form->move(120, 90);
+        QPoint shownAt;
+        user.onDialog = [&](QDialog& dialog) {
+            shownAt = dialog.pos();
+            return result;
+        };
+
+        w.ui().BRS232Settings->click();
+        QCOMPARE(user.dialogs.size(), std::size_t(1));
+        QCOMPARE(user.dialogs[0], static_cast<QDialog*>(w.rs232.get()));
+        QCOMPARE(shownAt, w.form->pos() + QPoint(16, 16));
+        const bool accepted = result == QDialog::Accepted;
+        QCOMPARE(w.ui().BApply->isEnabled(), accepted);
+        QCOMPARE(w.ui().BReadBack->isEnabled(), accepted);
+    }
+
+    void atDialogOpensFurtherInAndEnablesNothing_data() {
+        QTest::addColumn<int>("result");
+        QTest::newRow("OK") << int(QDialog::Accepted);
+        QTest::newRow("Cancel") << int(QDialog::Rejected);
+    }
+    void atDialogOpensFurtherInAndEnablesNothing() {
+        QFETCH(int, result);
+        TWindows w;
+        TScriptedAnswers user;
+        w.form->move(40, 30);
+        QPoint shownAt;
+        user.onDialog = [&](QDialog& dialog) {
+            shownAt = dialog.pos();
+            w.at->Controls().CBEnRemote->setChecked(true);
+            return result;
+        };
+
+        w.ui().BATSettings->click();
+        QCOMPARE(user.dialogs.size(), std::size_t(1));
+        QCOMPARE(user.dialogs[0], static_cast<QDialog*>(w.at.get()));
+        QCOMPARE(shownAt, w.form->pos() + QPoint(100, 100));
+        // The AT values travel with the next apply; the dialog does not ask for one.
+        QVERIFY(!w.ui().BApply->isEnabled());
+        QCOMPARE(w.at->RemoteEnable(), std::uint8_t(1));
+    }
+
+    void helpSwitchShowsAndHidesTheHelpLabel() {
+        TWindows w;
+        Ui::TForm1& ui = w.ui();
+        ui.CBDummDoedelMode->setChecked(true);
+        QVERIFY(ui.LTabSheetHelp->isVisible());
+        QVERIFY(ui.Bevel1->isVisible());
+
+        ui.CBDummDoedelMode->setChecked(false);
+        QVERIFY(!ui.LTabSheetHelp->isVisible());
+        QVERIFY(!ui.Bevel1->isVisible());
+
+        // The hidden label still gets the page's help text.
+        w.form->SetLinkState(1);
+        ui.PageControl1->setCurrentWidget(ui.TSInfo);
+        QCOMPARE(ui.LTabSheetHelp->text(), Str(1052));
+        ui.PageControl1->setCurrentWidget(ui.TSSettings);
+        QCOMPARE(ui.LTabSheetHelp->text(), Str(1051));
+    }
+
+    void noCaptionIsCutOffAtTheMinimumSize_data() {
+        QTest::addColumn<int>("pointSize");
+        QTest::addColumn<int>("helpText");
+        QTest::newRow("default font, settings help") << 0 << 1051;
+        QTest::newRow("default font, longest help") << 0 << 1050;
+        QTest::newRow("12 pt") << 12 << 1052;
+        QTest::newRow("16 pt") << 16 << 1052;
+    }
+    void noCaptionIsCutOffAtTheMinimumSize() {
+        QFETCH(int, pointSize);
+        QFETCH(int, helpText);
+        const QFont original = QApplication::font();
+        if (pointSize > 0) {
+            QFont font = original;
+            font.setPointSize(pointSize);
+            QApplication::setFont(font);
+        }
+        {
+            TWindows w;
+            w.ui().CBDummDoedelMode->setChecked(true);
+            w.ui().LTabSheetHelp->setText(Str(helpText));
+            w.ui().ENameOfSlave->setText("(00-11-22-33-44-55)");
+            ShrinkToMinimum(*w.form);
+            QVERIFY(w.form->width() >= 520 && w.form->height() >= 400);
+            QCOMPARE(w.form->size(), w.form->minimumSize());
+            for (QWidget* page :
+                 {static_cast<QWidget*>(w.ui().TSSettings), static_cast<QWidget*>(w.ui().TSInfo)}) {
+                w.form->SetLinkState(1);
+                w.ui().PageControl1->setCurrentWidget(page);
+                // A longer help text makes the window grow once its layout has caught up.
+                QTRY_VERIFY2(ClippedCaptions(*w.form).isEmpty(),
+                             qPrintable(ClippedCaptions(*w.form).join("\n")));
+            }
+            const QFontMetrics metrics(w.ui().ENameOfSlave->font());
+            QVERIFY(w.ui().ENameOfSlave->width() > metrics.horizontalAdvance("(00-11-22-33-44-55)"));
+
+            for (QDialog* dialog :
+                 {static_cast<QDialog*>(w.rs232.get()), static_cast<QDialog*>(w.at.get())}) {
+                dialog->show();
+                QApplication::processEvents();
+                const QStringList clipped = ClippedCaptions(*dialog);
+                QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("\n")));
+                dialog->hide();
+            }
+        }
+        QApplication::setFont(original);
+    }
+
+private:
+    TSettingsSandbox sandbox_;
+};
+
+QTEST_MAIN(TForm1SettingsTest)
+#include "TForm1SettingsTest.moc"
