@@ -37,15 +37,6 @@ void AnswerArrived() {
         currentWait->quit();
 }
 
-// Pauses of the request sequences let the GUI breathe as the waits do.
-void Pause(unsigned milliseconds) {
-    if (milliseconds == 0)
-        return;
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds(milliseconds), &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 Ui::TForm1* MainControls() {
     TForm1* form = Form1();
     return form ? &form->Controls() : nullptr;
@@ -65,7 +56,7 @@ void WalkReadOrder(std::span<const TParameterStep> steps) {
     for (const TParameterStep& step : steps) {
         if (ApplicationTerminating())
             return;
-        Pause(step.pauseBeforeMs);
+        ProcessMessagesFor(step.pauseBeforeMs);
         GetParameter(step.id);
     }
 }
@@ -186,7 +177,7 @@ void WriteAllParameters() {
     }
     if (ApplicationTerminating())
         return;
-    Pause(kSerialWritePauseMs);
+    ProcessMessagesFor(kSerialWritePauseMs);
     WriteSerialParameters();
 }
 

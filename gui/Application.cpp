@@ -4,6 +4,11 @@
 #include "link/LinkHooks.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 #include <atomic>
 
@@ -35,4 +40,16 @@ void InstallGuiLinkHooks() {
         PostMessageBox(QString::fromStdString(text), QString::fromStdString(caption));
     };
     hooks.processMessages = [] { QCoreApplication::processEvents(); };
+}
+
+void ProcessMessagesFor(unsigned milliseconds) {
+    if (milliseconds == 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(milliseconds), &loop, &QEventLoop::quit);
+    if (loop.exec() == -1) {
+        // No event loop may run while the application is quitting: wait plainly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        QCoreApplication::processEvents();
+    }
 }

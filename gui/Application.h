@@ -12,6 +12,9 @@ void TerminateApplication();
 // Tests that let the program "end" start the next case afresh.
 void ResetApplicationTerminating();
 
+// Lets the GUI handle its messages for the given time (a pause that keeps the window alive).
+void ProcessMessagesFor(unsigned milliseconds);
+
 // Connects the link's hooks (message boxes, message processing) to the GUI.
 // Call once after the QApplication exists.
 void InstallGuiLinkHooks();

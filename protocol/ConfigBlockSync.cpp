@@ -6,25 +6,15 @@
 #include "config/ParameterSync.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
+#include "gui/Application.h"
 #include "gui/LocalText.h"
 #include "protocol/DispatchTargets.h"
 #include "protocol/Identity.h"
 #include "protocol/TlFrames.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
-#include <chrono>
-
 namespace {
 
 TConfigRecord configRecord;
-
-void Pause(unsigned milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds(milliseconds), &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 void Select(QComboBox* box, int item) {
     box->setCurrentIndex(item >= 0 && item < box->count() ? item : -1);
@@ -146,9 +136,9 @@ bool WriteConfigBlocks() {
     TlHciChangeLocalName(write.localNameUtf8.c_str());
     if (write.extBlock) {
         TlWriteConfigExt(write.extBlock->data());
-        Pause(kConfigBlockWritePauseMs);
+        ProcessMessagesFor(kConfigBlockWritePauseMs);
     }
     TlWriteConfig(write.block.data());
-    Pause(kConfigBlockWritePauseMs);
+    ProcessMessagesFor(kConfigBlockWritePauseMs);
     return true;
 }
