@@ -35,9 +35,12 @@ Bytes Element(std::initializer_list<int> values) {
     return bytes;
 }
 
-Bytes TextElement(const std::string& text) {
-    Bytes bytes{0x25, static_cast<std::uint8_t>(text.size())};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+Bytes TextElement(const std::string& text)
+{
+    Bytes bytes(2 + text.size());
+    bytes[0] = 0x25;
+    bytes[1] = static_cast<std::uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), bytes.begin() + 2);
     return bytes;
 }
 
