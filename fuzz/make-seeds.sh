@@ -235,6 +235,13 @@ printf 'Build: Tavrix VEXO PLUG Revision 1.62.0' | seed fuzz_identity marker-ins
     printf 'Tavrix VEXO PLUG Revision 9.9.9'
 } | seed fuzz_identity zero-inside "a second identity behind a zero, which must not count"
 
+# fuzz_config: selector 00 a parameter answer, 01 a configuration block, 02 an extended block.
+{ hex 00 0104 2801 250B; printf 'Tessarlink'; hex 00; } | seed fuzz_config name-answer "the local name answered"
+hex 00 0103 2801 2506 5634 12EF CDAB | seed fuzz_config address-answer "a six-byte address text"
+hex 00 0201 2800 | seed fuzz_config refused "a refused get"
+{ hex 01; count 35 11; printf 'Werkbank'; count 248 00; } | seed fuzz_config block "a whole configuration block"
+{ hex 02 0000 0003; count 93 22; } | seed fuzz_config ext-block "a whole extended block, format 3"
+
 if [ "$mode" = --check ]; then
     status=0
     for file in "$out"/*/seed-*.bin; do
