@@ -336,14 +336,6 @@ std::string LocalTextFromAdapter(const std::string& utf8, std::size_t capacity) 
     return std::string(buffer.data());
 }
 
-bool TMasterModeDetails::TargetSet() const {
-    return IsBdAddrValid(address);
-}
-
-bool TMasterModeDetails::TargetMatches(const BD_ADDR& bdAddr) const {
-    return IsBdAddrValid(bdAddr) && CompareBdAddr(&address, &bdAddr) == 0;
-}
-
 bool UsesParameterMessages(std::uint8_t adapterType) {
     return adapterType == 2;
 }
