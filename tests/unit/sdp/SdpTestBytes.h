@@ -60,6 +60,7 @@ public:
         for (std::size_t i = 0; i < size_; ++i)
             data_[i] = bytes[i];
     }
+    const std::uint8_t* data() const { return data_.get(); }
     const std::uint8_t* begin() const { return data_.get(); }
     const std::uint8_t* end() const { return data_.get() + size_; }
     std::size_t size() const { return size_; }
