@@ -289,9 +289,13 @@ void SetAsyncComm(TAsyncComm* comm) {
     SetFrameSink(comm);
 }
 
-void ApplyPlugAndPlayProfile(TLineSettings& s) {
-    s.baud = 1200;
-    s.dataBits = 7;
+namespace {
+
+// What the plug-and-play and the direct profile set alike: no parity, one stop bit, binary,
+// no software or DSR flow control, DTR held off, no character replacement.
+void ApplyPlainProfile(TLineSettings& s, std::uint32_t baud, std::uint8_t dataBits) {
+    s.baud = baud;
+    s.dataBits = dataBits;
     s.parity = TParity::None;
     s.stopBits = TStopBits::One;
     s.binary = true;
@@ -300,17 +304,23 @@ void ApplyPlugAndPlayProfile(TLineSettings& s) {
     s.xonXoffIn = false;
     s.xonChar = 0x11;
     s.xoffChar = 0x13;
-    s.ctsOutFlow = false;
     s.dsrOutFlow = false;
     s.dsrSensitivity = false;
     s.dtrControl = TDtrControl::Disable;
-    s.rtsControl = TRtsControl::Disable;
-    s.abortOnError = false;
     s.nullStripping = false;
     s.errorCharReplace = false;
     s.errorChar = 0xAA;
     s.eofChar = 0xFF;
     s.evtChar = 0xFE;
+}
+
+} // namespace
+
+void ApplyPlugAndPlayProfile(TLineSettings& s) {
+    ApplyPlainProfile(s, 1200, 7);
+    s.ctsOutFlow = false;
+    s.rtsControl = TRtsControl::Disable;
+    s.abortOnError = false;
 }
 
 bool ApplyAdapterLinkProfile(TLineSettings& s) {
@@ -324,25 +334,8 @@ bool ApplyAdapterLinkProfile(TLineSettings& s) {
 }
 
 void ApplyDirectProfile(TLineSettings& s, std::uint32_t baud, bool flowControl) {
-    s.baud = baud;
-    s.dataBits = 8;
-    s.parity = TParity::None;
-    s.stopBits = TStopBits::One;
-    s.binary = true;
-    s.parityCheck = true;
-    s.xonXoffOut = false;
-    s.xonXoffIn = false;
-    s.xonChar = 0x11;
-    s.xoffChar = 0x13;
+    ApplyPlainProfile(s, baud, 8);
     s.ctsOutFlow = flowControl;
-    s.dsrOutFlow = false;
-    s.dsrSensitivity = false;
-    s.dtrControl = TDtrControl::Disable;
     s.rtsControl = flowControl ? TRtsControl::Enable : TRtsControl::Disable;
     s.abortOnError = true;
-    s.nullStripping = false;
-    s.errorCharReplace = false;
-    s.errorChar = 0xAA;
-    s.eofChar = 0xFF;
-    s.evtChar = 0xFE;
 }
