@@ -198,6 +198,8 @@ private slots:
         QCOMPARE(p.rs232->ConnectedToIndex(), 2);
         QCOMPARE(p.at->Timeout(), 250);
         QVERIFY(p.user.boxes.empty());
+        p.form.reset();
+        KeepFrameLog(p.sim, "parameters");
     }
 
     void refusedParametersMarkTheirControls() {
@@ -296,6 +298,8 @@ private slots:
         QCOMPARE(p.main().EPIN->text(), kPin);
         QCOMPARE(p.serial().CBBaudRate->currentText(), QString("19200"));
         QCOMPARE(p.user.boxes.size(), std::size_t(1));
+        p.form.reset();
+        KeepFrameLog(p.sim, "blocks");
     }
 };
 

@@ -74,6 +74,7 @@ private slots:
         // Destroying the window closes the session before it closes the port.
         form.reset();
         QVERIFY(sim.WaitForFrame(TL_CLOSE_CONFIG_SESSION, std::chrono::seconds(2)));
+        KeepFrameLog(sim, "opening");
     }
 
     void infoPageShowsWhatTheAdapterSays_data() {

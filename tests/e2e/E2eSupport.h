@@ -6,12 +6,14 @@
 #include "link/SerialPort.h"
 #include "protocol/TlFrames.h"
 #include "sim/TSimAdapter.h"
+#include "sim/TSimWire.h"
 
 #include <QDialog>
 #include <QString>
 #include <QtTest>
 
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -76,6 +78,23 @@ inline bool SawRawBytesToAdapter(const TSimAdapter& sim) {
         if (entry.kind == TSimLogEntry::Kind::Raw && entry.direction == TSimLogEntry::Direction::ToAdapter)
             return true;
     return false;
+}
+
+// With TESSARLINK_E2E_FRAME_LOG=<folder>, writes what the program sent to the adapter into
+// <folder>/<name>.log, one line an entry, without times and with secrets masked: two runs of a
+// test, before and after a change, can then be compared line by line.
+inline void KeepFrameLog(const TSimAdapter& sim, const char* name) {
+    const QString folder = qEnvironmentVariable("TESSARLINK_E2E_FRAME_LOG");
+    if (folder.isEmpty())
+        return;
+    std::ofstream out((folder + "/" + name + ".log").toStdString());
+    for (const TSimLogEntry& entry : sim.Log()) {
+        if (entry.direction != TSimLogEntry::Direction::ToAdapter)
+            continue;
+        const bool raw = entry.kind == TSimLogEntry::Kind::Raw;
+        out << (raw ? std::string("raw") : std::to_string(entry.type)) << ' '
+            << MaskSecrets(raw ? 0 : entry.type, entry.payload) << '\n';
+    }
 }
 
 #endif
