@@ -3,6 +3,8 @@
 #include "common/Trace.h"
 #include "sdp/SdpElements.h"
 
+#include <optional>
+
 namespace {
 
 bool IsSequenceHeader(std::uint8_t header) {
@@ -27,22 +29,27 @@ const std::uint8_t* TakeUnsigned(const std::uint8_t* element, const std::uint8_t
     }
 }
 
-// Extent of a sequence value: sets first and last (one past) and returns true; otherwise
-// result is what the attribute parser returns: the value itself when it is not a sequence,
-// end when it overruns.
-bool SequenceExtent(const std::uint8_t* value, const std::uint8_t* end, const std::uint8_t*& first,
-                    const std::uint8_t*& last, std::uint32_t& length, const std::uint8_t*& result) {
-    first = ReadSequenceHeader(value, length, end);
-    if (first == value) {
-        result = value;
-        return false;
-    }
-    last = ElementEnd(value, end);
-    if (!last) {
-        result = end;
-        return false;
-    }
-    return true;
+// The inner elements of a sequence: from begin to end (one past).
+struct TExtent {
+    const std::uint8_t* begin;
+    const std::uint8_t* end;
+};
+
+// The content of the sequence at value. None when value is not a whole element before end
+// (a cut header, or content running past end) or is an element of another type.
+std::optional<TExtent> SequenceExtent(const std::uint8_t* value, const std::uint8_t* end) {
+    const std::uint8_t* last = ElementEnd(value, end);
+    if (!last || !IsSequenceHeader(*value))
+        return std::nullopt;
+    std::uint32_t length = 0;
+    return TExtent{ReadSequenceHeader(value, length, end), last};
+}
+
+// What an attribute parser returns for a value that is not a whole sequence: the value
+// itself when it is a whole element of another type (nothing consumed), end when it is
+// malformed, whatever its type.
+const std::uint8_t* NotTaken(const std::uint8_t* value, const std::uint8_t* end) {
+    return ElementEnd(value, end) ? value : end;
 }
 
 std::uint32_t FormatBits(std::uint32_t listValue) {
@@ -87,14 +94,11 @@ void FreeServiceRecord(ServiceRecord* record) {
 
 const std::uint8_t* ParseServiceRecord(ServiceRecord& record, const std::uint8_t* begin,
                                        const std::uint8_t* end) {
-    const std::uint8_t* first = nullptr;
-    const std::uint8_t* last = nullptr;
-    const std::uint8_t* result = nullptr;
-    std::uint32_t length = 0;
-    if (!SequenceExtent(begin, end, first, last, length, result))
+    const std::optional<TExtent> attributes = SequenceExtent(begin, end);
+    if (!attributes)
         return end;
-    ParseAttributeList(record, first, last);
-    return last;
+    ParseAttributeList(record, attributes->begin, attributes->end);
+    return attributes->end;
 }
 
 const std::uint8_t* ParseAttributeList(ServiceRecord& record, const std::uint8_t* begin,
@@ -156,16 +160,13 @@ const std::uint8_t* ParseAttributeList(ServiceRecord& record, const std::uint8_t
 
 const std::uint8_t* ParseServiceClassIdList(const std::uint8_t* value, const std::uint8_t* end,
                                             ServiceRecord& record) {
-    const std::uint8_t* first = nullptr;
-    const std::uint8_t* last = nullptr;
-    const std::uint8_t* result = nullptr;
-    std::uint32_t length = 0;
-    if (!SequenceExtent(value, end, first, last, length, result))
-        return result;
+    const std::optional<TExtent> classes = SequenceExtent(value, end);
+    if (!classes)
+        return NotTaken(value, end);
 
     // Only the first class counts: it is the most specific one.
     record.classUuid = {};
-    ReadUuid(first, record.classUuid, last);
+    ReadUuid(classes->begin, record.classUuid, classes->end);
     switch (UuidToShort(record.classUuid)) {
     case UUID_SERIAL_PORT:
     case UUID_LAN_ACCESS:
@@ -187,42 +188,31 @@ const std::uint8_t* ParseServiceClassIdList(const std::uint8_t* value, const std
     default:
         break;
     }
-    return last;
+    return classes->end;
 }
 
 const std::uint8_t* ParseProtocolDescriptorList(const std::uint8_t* value, const std::uint8_t* end,
                                                 ServiceRecord& record) {
-    const std::uint8_t* first = nullptr;
-    const std::uint8_t* listEnd = nullptr;
-    const std::uint8_t* result = nullptr;
-    std::uint32_t length = 0;
-    if (!SequenceExtent(value, end, first, listEnd, length, result))
-        return result;
-    if (length == 0)
-        return listEnd;
+    const std::optional<TExtent> list = SequenceExtent(value, end);
+    if (!list)
+        return NotTaken(value, end);
+    const std::uint8_t* listEnd = list->end;
 
     // The HCRP channel protocols name no PSM of their own: they use the L2CAP entry before them.
     std::uint16_t lastL2capPsm = 0;
-    const std::uint8_t* entry = first;
+    const std::uint8_t* entry = list->begin;
     while (entry < listEnd) {
-        const std::uint8_t* entryFirst = nullptr;
-        const std::uint8_t* entryEnd = nullptr;
-        if (IsSequenceHeader(*entry)) {
-            entryEnd = ElementEnd(entry, listEnd);
-            if (!entryEnd)
-                break;
-            std::uint32_t entryLength = 0;
-            entryFirst = ReadSequenceHeader(entry, entryLength, listEnd);
-        } else if (SdpTypeOf(*entry) == SDP_TYPE_UUID) {
-            // A bare protocol UUID: its parameters are whatever follows in the list.
-            entryFirst = entry;
-            entryEnd = listEnd;
-        } else {
+        std::optional<TExtent> entryElements = SequenceExtent(entry, listEnd);
+        // A bare protocol UUID: its parameters are whatever follows in the list.
+        if (!entryElements && SdpTypeOf(*entry) == SDP_TYPE_UUID)
+            entryElements = TExtent{entry, listEnd};
+        // Anything else ends the list, an entry overrunning it included.
+        if (!entryElements)
             break;
-        }
+        const std::uint8_t* entryEnd = entryElements->end;
 
         Uuid128 protocol{};
-        const std::uint8_t* parameter = ReadUuid(entryFirst, protocol, entryEnd);
+        const std::uint8_t* parameter = ReadUuid(entryElements->begin, protocol, entryEnd);
         switch (UuidToShort(protocol)) {
         case UUID_L2CAP: {
             std::uint32_t psm = 0;
@@ -265,46 +255,40 @@ const std::uint8_t* ParseProtocolDescriptorList(const std::uint8_t* value, const
 
 const std::uint8_t* ParseAdditionalProtocolLists(const std::uint8_t* value, const std::uint8_t* end,
                                                  ServiceRecord& record) {
-    const std::uint8_t* first = nullptr;
-    const std::uint8_t* last = nullptr;
-    const std::uint8_t* result = nullptr;
-    std::uint32_t length = 0;
-    if (!SequenceExtent(value, end, first, last, length, result))
-        return result;
+    const std::optional<TExtent> lists = SequenceExtent(value, end);
+    if (!lists)
+        return NotTaken(value, end);
 
-    const std::uint8_t* p = first;
-    while (p < last) {
-        const std::uint8_t* next = ParseProtocolDescriptorList(p, last, record);
+    const std::uint8_t* p = lists->begin;
+    while (p < lists->end) {
+        const std::uint8_t* next = ParseProtocolDescriptorList(p, lists->end, record);
         // An element that is not a list: the rest of this attribute is not taken, but the outer
         // sequence is sound, so the attributes after it still are.
         if (next == p)
             break;
         p = next;
     }
-    return last;
+    return lists->end;
 }
 
 const std::uint8_t* ParseSupportedFormats(const std::uint8_t* value, const std::uint8_t* end,
                                           ServiceRecord& record) {
-    const std::uint8_t* first = nullptr;
-    const std::uint8_t* last = nullptr;
-    const std::uint8_t* result = nullptr;
-    std::uint32_t length = 0;
-    if (!SequenceExtent(value, end, first, last, length, result))
-        return result;
+    const std::optional<TExtent> list = SequenceExtent(value, end);
+    if (!list)
+        return NotTaken(value, end);
     if (record.kind != SERVICE_KIND_OBEX_PUSH)
-        return last;
+        return list->end;
 
     record.formats = 0;
-    const std::uint8_t* p = first;
-    while (p < last) {
+    const std::uint8_t* p = list->begin;
+    while (p < list->end) {
         std::uint32_t format = 0;
-        p = TakeUnsigned(p, last, format);
+        p = TakeUnsigned(p, list->end, format);
         if (!p)
             break;
         record.formats |= FormatBits(format);
     }
-    return last;
+    return list->end;
 }
 
 bool ServiceDcEqual(const ServiceRecord& a, const ServiceRecord& b) {

@@ -329,6 +329,53 @@ TEST(ParseServiceRecord, TakesOneWholeSequence) {
     }
 }
 
+// The four sequence-valued attribute parsers and the record parser on values that are, or
+// are not, one whole sequence.
+TEST(SequenceValues, WhereEachParserStops) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        long next;   // of the attribute parsers; -2: the end of the input
+        long record; // of ParseServiceRecord
+        bool taken;  // the class list parser cleared the class it had
+    };
+    const long kEnd = -2;
+    const Case cases[] = {
+        {"8-bit length", "35 02 08 01 00", 4, 4, true},
+        {"16-bit length", "36 0002 08 01 00", 5, 5, true},
+        {"32-bit length", "37 00000002 08 01 00", 7, 7, true},
+        {"empty sequence", "35 00 00", 2, 2, true},
+        {"empty sequence at the very end is malformed", "35 00", kEnd, kEnd, false},
+        {"content running past the input", "35 03 08 01", kEnd, kEnd, false},
+        {"cut length field", "36 00", kEnd, kEnd, false},
+        {"header alone", "35", kEnd, kEnd, false},
+        {"no input", "", kEnd, kEnd, false},
+        {"whole element of another type", "08 01 00", 0, kEnd, false},
+        {"alternative", "3D 02 08 01 00", 0, kEnd, false},
+        {"cut element of another type", "09 01", kEnd, kEnd, false},
+    };
+    using AttributeParser = const std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*, ServiceRecord&);
+    const AttributeParser parsers[] = {ParseServiceClassIdList, ParseProtocolDescriptorList,
+                                       ParseAdditionalProtocolLists, ParseSupportedFormats};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExactBuffer buffer(Hex(c.bytes));
+        const long size = static_cast<long>(buffer.size());
+        for (const AttributeParser parse : parsers) {
+            auto record = NewServiceRecord();
+            record->classUuid.fill(0x77);
+            EXPECT_EQ(buffer.Offset(parse(buffer.begin(), buffer.end(), *record)),
+                      c.next == kEnd ? size : c.next);
+            if (parse == ParseServiceClassIdList) {
+                EXPECT_EQ(record->classUuid[0] == 0x00, c.taken);
+            }
+        }
+        auto record = NewServiceRecord();
+        EXPECT_EQ(buffer.Offset(ParseServiceRecord(*record, buffer.begin(), buffer.end())),
+                  c.record == kEnd ? size : c.record);
+    }
+}
+
 TEST(ServiceRecordLifecycle, NewResetFree) {
     auto record = NewServiceRecord();
     EXPECT_EQ(record->handle, 0u);
