@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Tavrix");
     QApplication::setApplicationName("Kalvora");
-    QApplication::setApplicationDisplayName(Str(1100));
+    // No display name: the toolkit would append it to every window's and box's caption.
     InstallGuiLinkHooks();
 
     // The dialogs live as long as the program; the main window shows them when asked.

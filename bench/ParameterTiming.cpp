@@ -7,7 +7,6 @@
 #include "config/TForm1.h"
 #include "gui/Application.h"
 #include "gui/MessageBox.h"
-#include "protocol/DispatchTargets.h"
 #include "sim/TSimAdapter.h"
 
 #include <QApplication>
@@ -21,8 +20,7 @@ namespace {
 
 constexpr double kByteMicros = 86.8; // 10 bits at 115200 baud
 
-std::size_t BytesSince(const TSimAdapter& sim, std::size_t from)
-{
+std::size_t BytesSince(const TSimAdapter& sim, std::size_t from) {
     const auto log = sim.Log();
     std::size_t bytes = 0;
     for (std::size_t i = from; i < log.size(); ++i)
@@ -31,16 +29,14 @@ std::size_t BytesSince(const TSimAdapter& sim, std::size_t from)
     return bytes;
 }
 
-void Report(const char* what, std::size_t requests, double elapsedMs, double pauseMs, std::size_t bytes)
-{
+void Report(const char* what, std::size_t requests, double elapsedMs, double pauseMs, std::size_t bytes) {
     const double lineMs = bytes * kByteMicros / 1000.0;
     std::printf("%-6s %2zu requests: %7.1f ms (pause %3.0f ms), %5zu bytes on the line = %6.1f ms line time, "
                 "ratio %.2f\n",
                 what, requests, elapsedMs, pauseMs, bytes, lineMs, (elapsedMs - pauseMs) / lineMs);
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
@@ -53,8 +49,7 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     InstallGuiLinkHooks();
@@ -74,9 +69,12 @@ int main(int argc, char* argv[])
     form.SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
     form.show();
     // Connected, and the read the identity starts is done.
-    if (!WaitUntil([&] { return form.LinkState() == 1 && sim.ParameterRequests().size() >= 22 &&
-                                PendingParameterAnswers() == 0; },
-                   30000)) {
+    if (!WaitUntil(
+            [&] {
+                return form.LinkState() == 1 && sim.ParameterRequests().size() >= 22 &&
+                       PendingParameterAnswers() == 0;
+            },
+            30000)) {
         std::fprintf(stderr, "param-timing: the program did not connect and read\n");
         return 1;
     }

@@ -1,22 +1,19 @@
 #include "config/ParameterSync.h"
 
-#include "ui_TFRS232Settings.h"
-#include "ui_TForm1.h"
-
 #include "common/Trace.h"
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
+#include "config/TParameterView.h"
 #include "gui/Application.h"
-#include "gui/LocalText.h"
-#include "protocol/DispatchTargets.h"
 #include "protocol/TlFrames.h"
-#include "sdp/BdAddr.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -26,6 +23,7 @@ int pendingParameterAnswers = 0;
 // The innermost running wait; an answer ends it at once.
 QEventLoop* currentWait = nullptr;
 TMasterModeDetails masterModeDetails;
+bool transferRunning = false;
 
 constexpr int kPollMs = 10;
 constexpr int kMaxPolls = 100;
@@ -37,19 +35,25 @@ void AnswerArrived() {
         currentWait->quit();
 }
 
-Ui::TForm1* MainControls() {
-    TForm1* form = Form1();
-    return form ? &form->Controls() : nullptr;
+// The windows that show parameters, in the order they are created.
+std::array<TParameterView*, 3> Views() {
+    return {Form1(), FRS232Settings(), FATSettings()};
 }
 
-void ShowSlaveAddress() {
-    if (Ui::TForm1* ui = MainControls())
-        ui->ENameOfSlave->setText(
-            QString("(%1)").arg(QString::fromLatin1(BdAddrToText(masterModeDetails.Address()))));
-}
-
-std::uint8_t Checked(const QAbstractButton* box) {
-    return box->isChecked() ? 1 : 0;
+// What goes out for id: the master-mode target's fields from the record, everything else from
+// the window that shows it.
+std::optional<TParameterValue> ValueToSend(std::uint16_t id) {
+    if (id == REMOTE_BD_ADDR) {
+        const BD_ADDR& target = masterModeDetails.Address();
+        return TParameterValue{0, std::vector<std::uint8_t>(target.begin(), target.end())};
+    }
+    if (id == REMOTE_SCN)
+        return TParameterValue{masterModeDetails.serverChannel, {}};
+    for (const TParameterView* view : Views())
+        if (view)
+            if (std::optional<TParameterValue> value = view->ParameterValue(id))
+                return value;
+    return std::nullopt;
 }
 
 void WalkReadOrder(std::span<const TParameterStep> steps) {
@@ -61,7 +65,45 @@ void WalkReadOrder(std::span<const TParameterStep> steps) {
     }
 }
 
+void WalkWriteOrder(std::span<const TParameterStep> steps) {
+    for (const TParameterStep& step : steps) {
+        ProcessMessagesFor(step.pauseBeforeMs);
+        const TParameterInfo* info = FindParameter(step.id);
+        std::optional<TParameterValue> value = ValueToSend(step.id);
+        if (!info || !value)
+            continue;
+        switch (info->form) {
+        case TParameterForm::Byte:
+            SetParameterByte(step.id, static_cast<std::uint8_t>(value->number));
+            break;
+        case TParameterForm::Word:
+            SetParameterWord(step.id, static_cast<std::uint16_t>(value->number));
+            break;
+        case TParameterForm::Text:
+            SetParameterText(step.id, value->bytes.data(), static_cast<std::uint8_t>(value->bytes.size()));
+            break;
+        case TParameterForm::None:
+            break;
+        }
+        // The PIN is among them: no copy of it stays behind.
+        std::fill(value->bytes.begin(), value->bytes.end(), 0);
+    }
+}
+
 } // namespace
+
+TConfigTransfer::TConfigTransfer() : started_(!transferRunning) {
+    transferRunning = true;
+}
+
+TConfigTransfer::~TConfigTransfer() {
+    if (started_)
+        transferRunning = false;
+}
+
+bool ConfigTransferRunning() {
+    return transferRunning;
+}
 
 int PendingParameterAnswers() {
     return pendingParameterAnswers;
@@ -132,69 +174,36 @@ void GetParameter(std::uint16_t id) {
     WaitForParameterAnswers();
 }
 
-std::uint8_t SecurityModeFromControls() {
-    Ui::TForm1* ui = MainControls();
-    if (!ui)
-        return 0;
-    return SecurityModeFrom(ui->CBEnforceAuthentication->isChecked(), ui->CBEnforceEncryption->isChecked(),
-                            ui->CBScannable->isChecked(), ui->CBPageable->isChecked(),
-                            ui->CBPairable->isChecked());
-}
-
 void ReadAllParameters() {
+    const TConfigTransfer transfer;
+    if (!transfer.Started())
+        return;
     WalkReadOrder(GeneralReadOrder());
-    ReadSerialParameters();
-}
-
-void ReadSerialParameters() {
     WalkReadOrder(SerialReadOrder());
 }
 
+void ReadSerialParameters() {
+    const TConfigTransfer transfer;
+    if (transfer.Started())
+        WalkReadOrder(SerialReadOrder());
+}
+
 void WriteAllParameters() {
-    Ui::TForm1* ui = MainControls();
-    TFATSettings* at = FATSettings();
-    if (!ui)
+    const TConfigTransfer transfer;
+    if (!transfer.Started() || !Form1())
         return;
-    SetParameterByte(MASTER_MODE, Checked(ui->CBEnableMasterMode));
-    const BD_ADDR& target = masterModeDetails.Address();
-    SetParameterText(REMOTE_BD_ADDR, target.data(), static_cast<std::uint8_t>(target.size()));
-    SetParameterByte(REMOTE_SCN, masterModeDetails.serverChannel);
-    SetParameterByte(DISCONNECT_REASON_MASTER, Checked(ui->CBDiscOnDtrDrop));
-    SetParameterByte(CONNECT_REASON,
-                     ConnectReasonFrom(ui->CBConOnDtr->isChecked(), ui->CBReconn->isChecked()));
-    // The name travels with its zero byte; an empty name is that byte alone.
-    const std::vector<std::uint8_t> name = LocalNameForAdapter(ToLocal(ui->ELocalName->text()));
-    SetParameterText(LOCAL_NAME, name.data(), static_cast<std::uint8_t>(name.size()));
-    std::vector<std::uint8_t> pin = PinForAdapter(ToLocal(ui->EPIN->text()));
-    SetParameterText(PIN, pin.data(), static_cast<std::uint8_t>(pin.size()));
-    std::fill(pin.begin(), pin.end(), 0);
-    SetParameterByte(SECURITY_MODE, SecurityModeFromControls());
-    SetParameterByte(CONFIG_DISABLE, Checked(ui->CBConfigDisable));
-    if (at) {
-        SetParameterByte(ATCMD_LOCAL_ENABLE, at->LocalEnable());
-        SetParameterByte(ATCMD_REMOTE_ENABLE, at->RemoteEnable());
-        SetParameterWord(ATCMD_DATA_TIMEOUT, static_cast<std::uint16_t>(at->Timeout()));
-    }
+    WalkWriteOrder(GeneralWriteOrder());
     if (ApplicationTerminating())
         return;
     ProcessMessagesFor(kSerialWritePauseMs);
-    WriteSerialParameters();
+    if (FRS232Settings())
+        WalkWriteOrder(SerialWriteOrder());
 }
 
 void WriteSerialParameters() {
-    TFRS232Settings* rs232 = FRS232Settings();
-    if (!rs232)
-        return;
-    SetParameterByte(RS232_MODE, rs232->RS232Mode());
-    // With no rate selected there is no code to send; the adapter keeps its own.
-    if (const std::optional<std::uint8_t> code = rs232->BaudRateCode())
-        SetParameterByte(RS232_BAUD_RATE, *code);
-    SetParameterByte(RS232_PARITY, rs232->Parity());
-    SetParameterByte(RS232_STOP_BITS, rs232->StopBits());
-    SetParameterByte(RS232_FLOW_CTRL, rs232->FlowControl());
-    SetParameterByte(RPN_MODE, rs232->RpnMode());
-    SetParameterByte(ACK_NAK_ON_RECEIVE, rs232->AckNak());
-    SetParameterByte(LOW_LATENCY, rs232->LowLatency());
+    const TConfigTransfer transfer;
+    if (transfer.Started() && FRS232Settings())
+        WalkWriteOrder(SerialWriteOrder());
 }
 
 void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) {
@@ -206,75 +215,9 @@ void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) {
 }
 
 void MarkParameterUnsupported(std::uint16_t id) {
-    Ui::TForm1* ui = MainControls();
-    TFRS232Settings* rs232 = FRS232Settings();
-    auto disable = [](QWidget* control) { control->setEnabled(false); };
-    switch (id) {
-    case CONNECT_REASON:
-        if (ui) {
-            disable(ui->CBConOnDtr);
-            ui->CBConOnDtr->setChecked(false);
-            disable(ui->CBReconn);
-            ui->CBReconn->setChecked(false);
-        }
-        break;
-    case DISCONNECT_REASON_MASTER:
-        if (ui) {
-            disable(ui->CBDiscOnDtrDrop);
-            ui->CBDiscOnDtrDrop->setChecked(true);
-        }
-        break;
-    case RS232_BAUD_RATE:
-        if (rs232)
-            disable(rs232->Controls().CBBaudRate);
-        break;
-    case RS232_PARITY:
-        if (rs232)
-            disable(rs232->Controls().CBParity);
-        break;
-    case RS232_STOP_BITS:
-        if (rs232) {
-            disable(rs232->Controls().CBStopBits);
-            rs232->SetStopBits(0);
-        }
-        break;
-    case RS232_DATA_BITS:
-        if (rs232) {
-            disable(rs232->Controls().CBDataBits);
-            rs232->SetDataBits(3);
-        }
-        break;
-    case RS232_FLOW_CTRL:
-        if (rs232)
-            disable(rs232->Controls().CBFlowControl);
-        break;
-    case ACK_NAK_ON_RECEIVE:
-        if (rs232) {
-            disable(rs232->Controls().CBAckNak);
-            rs232->SetAckNak(0);
-        }
-        break;
-    case LOW_LATENCY:
-        if (rs232) {
-            disable(rs232->Controls().CBLowLatency);
-            rs232->SetLowLatency(0);
-        }
-        break;
-    case CONFIG_DISABLE:
-        if (ui) {
-            disable(ui->CBConfigDisable);
-            ui->CBConfigDisable->setChecked(false);
-        }
-        break;
-    case ATCMD_LOCAL_ENABLE:
-    case ATCMD_REMOTE_ENABLE:
-    case ATCMD_DATA_TIMEOUT:
-        if (ui)
-            disable(ui->BATSettings);
-        break;
-    default:
-        break;
-    }
+    for (TParameterView* view : Views())
+        if (view)
+            view->MarkParameterUnsupported(id);
 }
 
 void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) {
@@ -286,138 +229,17 @@ void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) {
         MarkParameterUnsupported(reply.id);
         return;
     }
-    Ui::TForm1* ui = MainControls();
-    TFRS232Settings* rs232 = FRS232Settings();
-    TFATSettings* at = FATSettings();
-    const std::uint32_t value = reply.value;
-    const bool hasText = reply.valueKind == TParameterReply::Text;
-
-    switch (reply.id) {
-    case MASTER_MODE:
-        if (ui)
-            ui->CBEnableMasterMode->setChecked(value != 0);
-        break;
-    case REMOTE_BD_ADDR:
-        if (const std::optional<BD_ADDR> address = reply.RemoteAddress()) {
-            masterModeDetails.SetAddress(*address);
-            ShowSlaveAddress();
-        }
-        break;
-    case LOCAL_NAME:
-        if (hasText) {
-            const std::string local = LocalTextFromAdapter(reply.text, kLocalNameShowCapacity);
-            Trace("Got Local Name:");
-            Trace(" %s", local.c_str());
-            if (ui)
-                ui->ELocalName->setText(FromLocal(local));
-        }
-        break;
-    case REMOTE_SCN:
-        masterModeDetails.serverChannel = static_cast<std::uint8_t>(value & 0xFF);
-        break;
-    case CONNECT_REASON: {
-        Trace("Got Connect Reason: %d\n", static_cast<int>(value));
-        const TConnectReasonControls reason = ConnectReasonControlsFrom(value);
-        if (ui) {
-            ui->CBConOnDtr->setChecked(reason.connectOnDtr);
-            ui->CBReconn->setChecked(reason.reconnect);
-        }
-        break;
+    // The master-mode target is a record, not a control; the main window shows its address.
+    if (reply.id == REMOTE_BD_ADDR) {
+        const std::optional<BD_ADDR> address = reply.RemoteAddress();
+        if (!address)
+            return;
+        masterModeDetails.SetAddress(*address);
+    } else if (reply.id == REMOTE_SCN) {
+        masterModeDetails.serverChannel = static_cast<std::uint8_t>(reply.value & 0xFF);
+        return;
     }
-    case DISCONNECT_REASON_MASTER:
-        Trace("Got Disconnect Master Reason: %d\n", static_cast<int>(value));
-        if (ui)
-            ui->CBDiscOnDtrDrop->setChecked(value != 0);
-        break;
-    case PIN:
-        // A secret: shown in its edit, never traced.
-        if (hasText && ui)
-            ui->EPIN->setText(FromLocal(LocalTextFromAdapter(reply.text, kPinShowCapacity)));
-        break;
-    case SECURITY_MODE: {
-        Trace("Got SECURITY mode 0x%x\n", static_cast<unsigned>(value));
-        const TSecurityControls security = SecurityControlsFrom(value);
-        if (ui) {
-            // Authentication first: its handler sets encryption, which the bit then corrects.
-            ui->CBEnforceAuthentication->setChecked(security.authentication);
-            ui->CBEnforceEncryption->setChecked(security.encryption);
-            ui->CBScannable->setChecked(security.scannable);
-            ui->CBPageable->setChecked(security.pageable);
-            ui->CBPairable->setChecked(security.pairable);
-        }
-        Trace("    Set SECURITY mode done\n");
-        break;
-    }
-    case RS232_MODE:
-        Trace("Got RS232 Mode %d\n", static_cast<int>(value));
-        if (rs232)
-            rs232->SetRS232Mode(value);
-        break;
-    case RS232_BAUD_RATE:
-        Trace("Got RS232 br %d\n", static_cast<int>(value));
-        if (rs232)
-            rs232->SetBaudRateCode(value);
-        break;
-    case RPN_MODE:
-        Trace("Got RPN MODE %d\n", static_cast<int>(value));
-        if (rs232) {
-            rs232->EnableRpn();
-            rs232->SetRpnMode(value);
-        }
-        break;
-    case RS232_PARITY:
-        Trace("Got RS232 Parity %d\n", static_cast<int>(value));
-        if (rs232)
-            rs232->SetParity(value);
-        break;
-    case RS232_STOP_BITS:
-        Trace("Got RS232 StopBits %d\n", static_cast<int>(value));
-        if (rs232)
-            rs232->SetStopBits(value);
-        break;
-    case RS232_DATA_BITS:
-        Trace("Got RS232 Data Bits %d\n", static_cast<int>(value));
-        if (rs232)
-            rs232->SetDataBits(value);
-        break;
-    case RS232_FLOW_CTRL:
-        Trace("Got RS232 Flow Control %d\n", static_cast<int>(value));
-        Trace(value == 1 ? " HW Checked true\n" : " HW Checked false\n");
-        if (rs232)
-            rs232->SetFlowControl(value);
-        break;
-    case ACK_NAK_ON_RECEIVE:
-        Trace("Got ACK NAK MODE %d\n", static_cast<int>(value));
-        if (rs232) {
-            rs232->EnableAckNak();
-            rs232->SetAckNak(value != 0 ? 1 : 0);
-        }
-        break;
-    case LOW_LATENCY:
-        Trace("Got Low Latency %d\n", static_cast<int>(value));
-        if (rs232) {
-            rs232->EnableLowLatency();
-            rs232->SetLowLatency(value != 0 ? 1 : 0);
-        }
-        break;
-    case CONFIG_DISABLE:
-        Trace("Got Config Disable %d\n", static_cast<int>(value));
-        if (ui)
-            ui->CBConfigDisable->setChecked(value != 0);
-        break;
-    case ATCMD_LOCAL_ENABLE:
-        if (at)
-            at->SetLocalEnable(value != 0 ? 1 : 0);
-        break;
-    case ATCMD_REMOTE_ENABLE:
-        if (at)
-            at->SetRemoteEnable(value != 0 ? 1 : 0);
-        break;
-    case ATCMD_DATA_TIMEOUT:
-        if (at)
-            at->SetTimeout(static_cast<int>(value > 0x7FFFFFFF ? 0 : value));
-        break;
-    default:
-        break;
-    }
+    for (TParameterView* view : Views())
+        if (view)
+            view->ShowParameter(reply);
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // The numbered parameters of the newer adapters between the adapter and the windows: the
-// requests with their short wait for the answer, the fixed read and write orders, and what
-// each answer does to the controls. GUI thread only.
+// requests with their short wait for the answer, the read and write orders of the parameter
+// table, and the answers handed to the windows that show them (TParameterView). GUI thread only.
 
 // Requests whose answer has not arrived yet.
 int PendingParameterAnswers();
@@ -23,8 +23,17 @@ void GetParameter(std::uint16_t id);
 // then the oldest request is written off. An answer ends the wait at once.
 void WaitForParameterAnswers();
 
-// The SECURITY_MODE byte from the main window's five security boxes.
-std::uint8_t SecurityModeFromControls();
+// The whole configuration, or its serial group, from the adapter into the windows and back,
+// each in the order the parameter table gives. Each does nothing while another read or write
+// of the configuration runs (ConfigTransferRunning).
+void ReadAllParameters();
+void ReadSerialParameters();
+void WriteAllParameters();
+void WriteSerialParameters();
+
+// A get answer (2103) and a set confirmation (2102) as received.
+void OnParameterAnswer(const std::uint8_t* payload, std::size_t length);
+void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length);
 
 // What a get answered with status false does to the controls of its parameter.
 void MarkParameterUnsupported(std::uint16_t id);
@@ -34,8 +43,21 @@ void MarkParameterUnsupported(std::uint16_t id);
 TMasterModeDetails& MasterModeDetails();
 void ResetMasterModeDetails();
 
-// ReadAllParameters, ReadSerialParameters, WriteAllParameters, WriteSerialParameters,
-// OnParameterAnswer and OnParameterSetConfirm are declared with the dispatcher's targets
-// (protocol/DispatchTargets.h).
+// A whole read or write of the configuration, parameters or blocks alike. Its waits and pauses
+// keep the windows alive, so a click could start another one inside it: while one runs,
+// ConfigTransferRunning() is true and no other starts.
+class TConfigTransfer {
+public:
+    TConfigTransfer();
+    ~TConfigTransfer();
+    TConfigTransfer(const TConfigTransfer&) = delete;
+    TConfigTransfer& operator=(const TConfigTransfer&) = delete;
+    // False when another transfer was running already: this one must not start.
+    bool Started() const { return started_; }
+
+private:
+    bool started_;
+};
+bool ConfigTransferRunning();
 
 #endif

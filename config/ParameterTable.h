@@ -93,6 +93,13 @@ std::span<const TParameterStep> GeneralWriteOrder();
 std::span<const TParameterStep> SerialWriteOrder();
 constexpr unsigned kSerialWritePauseMs = 50;
 
+// A value as a window hands it out for sending: the number for the byte and word forms, the
+// bytes for the text form.
+struct TParameterValue {
+    std::uint32_t number = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 // One decoded reply: a get answer (id, Boolean status, value element) or a set confirmation
 // (id, Boolean status). Nothing is read outside the payload, whatever the bytes.
 struct TParameterReply {
@@ -223,8 +230,6 @@ std::vector<std::uint8_t> PinForAdapter(const std::string& localText);
 // A received text (UTF-8, up to its first zero) in the local character set, within capacity
 // bytes with the terminator, cut between two characters.
 std::string LocalTextFromAdapter(const std::string& utf8, std::size_t capacity);
-
-// --- The master-mode target ---------------------------------------------------------------
 
 // --- What the adapter's kind and version switch -------------------------------------------
 

@@ -1,9 +1,5 @@
 #include "config/ProgramSettings.h"
 
-#include "ui_TForm1.h"
-
-#include "config/TForm1.h"
-
 #include <QPointer>
 #include <QSettings>
 #include <QWidget>
@@ -84,24 +80,24 @@ void WritePlacement(QSettings& settings, const QString& section, const TWindowPl
     WriteInteger(settings, section, "WinHeight", placement.height);
 }
 
-TWindowPlacement PlacementOfWidget(const QWidget& window) {
-    return TWindowPlacement{window.y(), window.x(), window.width(), window.height()};
-}
-
-void ApplyPlacement(QWidget& window, const TWindowPlacement& placement) {
-    window.move(placement.left, placement.top);
-    window.resize(placement.width, placement.height);
-}
-
 void RestorePlacement(QSettings& settings, TPlacedWindow which, const QString& section,
                       const TWindowPlacement& defaults) {
     TPlacedWindowState& state = StateOf(which);
     state.placement = ReadWindowPlacement(settings, section, defaults);
     if (state.window)
-        ApplyPlacement(*state.window, state.placement);
+        PlaceWindow(*state.window, state.placement);
 }
 
 } // namespace
+
+TWindowPlacement PlacementOfWindow(const QWidget& window) {
+    return TWindowPlacement{window.y(), window.x(), window.width(), window.height()};
+}
+
+void PlaceWindow(QWidget& window, const TWindowPlacement& placement) {
+    window.move(placement.left, placement.top);
+    window.resize(placement.width, placement.height);
+}
 
 void RegisterPlacedWindow(TPlacedWindow which, QWidget* window) {
     StateOf(which).window = window;
@@ -111,7 +107,7 @@ TWindowPlacement PlacementOf(TPlacedWindow which) {
     const TPlacedWindowState& state = StateOf(which);
     if (!state.window)
         return state.placement;
-    TWindowPlacement placement = PlacementOfWidget(*state.window);
+    TWindowPlacement placement = PlacementOfWindow(*state.window);
     if (which == TPlacedWindow::TestCon) {
         // Only its position is kept.
         placement.width = 0;
@@ -133,17 +129,17 @@ TWindowPlacement ReadWindowPlacement(QSettings& settings, const QString& section
 void RestoreWindowPlacement(QWidget& window, const QString& section, int defaultTop, int defaultLeft,
                             int defaultWidth, int defaultHeight) {
     QSettings settings("Tavrix", "Kalvora");
-    ApplyPlacement(
-        window, ReadWindowPlacement(settings, section,
+    PlaceWindow(window,
+                ReadWindowPlacement(settings, section,
                                     TWindowPlacement{defaultTop, defaultLeft, defaultWidth, defaultHeight}));
 }
 
 void SaveWindowPlacement(const QWidget& window, const QString& section) {
     QSettings settings("Tavrix", "Kalvora");
-    WritePlacement(settings, section, PlacementOfWidget(window));
+    WritePlacement(settings, section, PlacementOfWindow(window));
 }
 
-void LoadProgramSettings(TForm1& form) {
+TProgramSettings LoadProgramSettings() {
     QSettings settings("Tavrix", "Kalvora");
 
     RestorePlacement(settings, TPlacedWindow::SDP, kSDPWin, kSDPWinDefaults);
@@ -156,25 +152,22 @@ void LoadProgramSettings(TForm1& form) {
     if (testCon.window)
         testCon.window->move(testCon.placement.left, testCon.placement.top);
 
-    form.Controls().CBDummDoedelMode->setChecked(ReadInteger(settings, kSettingsWin, "DummDoedelMode", 0) !=
-                                                 0);
-    // Also when the box kept its state: the help label must follow it.
-    form.CBDummDoedelModeClick();
-
-    ApplyPlacement(form, ReadWindowPlacement(settings, kMainWin, kMainWinDefaults));
-    form.Controls().CBAutoSDP->setChecked(ReadInteger(settings, kMainWin, "AutoSDP", 1) != 0);
+    TProgramSettings program;
+    program.helpTexts = ReadInteger(settings, kSettingsWin, "DummDoedelMode", 0) != 0;
+    program.mainWindow = ReadWindowPlacement(settings, kMainWin, kMainWinDefaults);
+    program.autoSdp = ReadInteger(settings, kMainWin, "AutoSDP", 1) != 0;
+    return program;
 }
 
-void SaveProgramSettings(const TForm1& form) {
+void SaveProgramSettings(const TProgramSettings& program) {
     QSettings settings("Tavrix", "Kalvora");
 
-    WritePlacement(settings, kMainWin, PlacementOfWidget(form));
-    WriteInteger(settings, kMainWin, "AutoSDP", form.Controls().CBAutoSDP->isChecked() ? 1 : 0);
+    WritePlacement(settings, kMainWin, program.mainWindow);
+    WriteInteger(settings, kMainWin, "AutoSDP", program.autoSdp ? 1 : 0);
     WritePlacement(settings, kSDPWin, PlacementOf(TPlacedWindow::SDP));
     // The second discovery window's placement is read but never written back.
     const TWindowPlacement testCon = PlacementOf(TPlacedWindow::TestCon);
     WriteInteger(settings, kTestCon, "WinTop", testCon.top);
     WriteInteger(settings, kTestCon, "WinLeft", testCon.left);
-    WriteInteger(settings, kSettingsWin, "DummDoedelMode",
-                 form.Controls().CBDummDoedelMode->isChecked() ? 1 : 0);
+    WriteInteger(settings, kSettingsWin, "DummDoedelMode", program.helpTexts ? 1 : 0);
 }

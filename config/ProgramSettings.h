@@ -5,7 +5,6 @@
 
 class QSettings;
 class QWidget;
-class TForm1;
 
 // The program's own settings: window placements, the help texts switch and automatic service
 // queries. They live in QSettings("Tavrix", "Kalvora") (the current user's registry on
@@ -23,6 +22,10 @@ struct TWindowPlacement {
     bool operator==(const TWindowPlacement&) const = default;
 };
 
+// A window's frame position and size, both ways.
+TWindowPlacement PlacementOfWindow(const QWidget& window);
+void PlaceWindow(QWidget& window, const TWindowPlacement& placement);
+
 // Windows placed by the settings besides the main window. One not registered keeps the
 // placement that was read, and that placement is what gets saved for it.
 enum class TPlacedWindow { SDP, SDP2, TestCon };
@@ -37,9 +40,17 @@ void RestoreWindowPlacement(QWidget& window, const QString& section, int default
                             int defaultWidth, int defaultHeight);
 void SaveWindowPlacement(const QWidget& window, const QString& section);
 
-// Placements of every window, the help texts switch (with its effect on the main window) and
-// the automatic service queries.
-void LoadProgramSettings(TForm1& form);
-void SaveProgramSettings(const TForm1& form);
+// The main window's part of the settings.
+struct TProgramSettings {
+    TWindowPlacement mainWindow;
+    bool helpTexts = false; // CBDummDoedelMode
+    bool autoSdp = true;    // CBAutoSDP
+};
+
+// Reads every setting and places the registered windows; the main window applies what is
+// returned.
+TProgramSettings LoadProgramSettings();
+// Writes the main window's settings and the placements of the other windows.
+void SaveProgramSettings(const TProgramSettings& settings);
 
 #endif

@@ -3,6 +3,7 @@
 #include "ui_TFATSettings.h"
 
 #include "common/Trace.h"
+#include "config/ParameterTable.h"
 #include "gui/MessageBox.h"
 #include "gui/Strings.h"
 
@@ -59,6 +60,36 @@ void TFATSettings::SetTimeout(int value) {
         return;
     timeout_ = value;
     ui_->EDataTimeout->setText(QString::number(value));
+}
+
+std::optional<TParameterValue> TFATSettings::ParameterValue(std::uint16_t id) const {
+    switch (id) {
+    case ATCMD_LOCAL_ENABLE:
+        return TParameterValue{LocalEnable(), {}};
+    case ATCMD_REMOTE_ENABLE:
+        return TParameterValue{RemoteEnable(), {}};
+    case ATCMD_DATA_TIMEOUT:
+        return TParameterValue{static_cast<std::uint32_t>(Timeout()), {}};
+    default:
+        return std::nullopt;
+    }
+}
+
+void TFATSettings::ShowParameter(const TParameterReply& reply) {
+    const std::uint32_t value = reply.value;
+    switch (reply.id) {
+    case ATCMD_LOCAL_ENABLE:
+        SetLocalEnable(value != 0 ? 1 : 0);
+        break;
+    case ATCMD_REMOTE_ENABLE:
+        SetRemoteEnable(value != 0 ? 1 : 0);
+        break;
+    case ATCMD_DATA_TIMEOUT:
+        SetTimeout(static_cast<int>(value > 0x7FFFFFFF ? 0 : value));
+        break;
+    default:
+        break;
+    }
 }
 
 void TFATSettings::showEvent(QShowEvent* e) {

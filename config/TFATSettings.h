@@ -1,6 +1,8 @@
 #ifndef TESSARLINK_CONFIG_TFATSETTINGS_H
 #define TESSARLINK_CONFIG_TFATSETTINGS_H
 
+#include "config/TParameterView.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -13,14 +15,18 @@ class TFATSettings;
 // The adapter's AT command interpreter: accepted locally, accepted from the remote side,
 // and the data timeout. The dialog only holds the values; the main window's apply button
 // sends them. GUI thread only.
-class TFATSettings : public QDialog {
+class TFATSettings : public QDialog, public TParameterView {
     Q_OBJECT
 
 public:
     explicit TFATSettings(QWidget* parent = nullptr);
     ~TFATSettings() override;
 
-    Ui::TFATSettings& Controls() { return *ui_; }
+    // ATCMD_LOCAL_ENABLE, ATCMD_REMOTE_ENABLE, ATCMD_DATA_TIMEOUT.
+    std::optional<TParameterValue> ParameterValue(std::uint16_t id) const override;
+    void ShowParameter(const TParameterReply& reply) override;
+    // The main window's button disables the dialog as a whole.
+    void MarkParameterUnsupported(std::uint16_t) override {}
 
     std::uint8_t LocalEnable() const;
     void SetLocalEnable(unsigned value);

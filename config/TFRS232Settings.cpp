@@ -2,10 +2,12 @@
 
 #include "ui_TFRS232Settings.h"
 
+#include "common/Trace.h"
+#include "config/ConfigBlockSync.h"
+#include "config/ParameterSync.h"
 #include "config/ParameterTable.h"
 #include "gui/MessageBox.h"
 #include "gui/Strings.h"
-#include "protocol/DispatchTargets.h"
 #include "protocol/Identity.h"
 #include "protocol/TlFrames.h"
 
@@ -85,6 +87,146 @@ TFRS232Settings::TFRS232Settings(QWidget* parent)
 TFRS232Settings::~TFRS232Settings() {
     if (rs232Dialog == this)
         rs232Dialog = nullptr;
+}
+
+void TFRS232Settings::ShowRS232Selection(const TRS232Selection& selection) {
+    SelectItem(ui_->CBBaudRate, selection.baudRateItem);
+    SelectItem(ui_->CBParity, selection.parityItem);
+    SelectItem(ui_->CBDataBits, selection.dataBitsItem);
+    if (selection.flowControlItem)
+        SelectItem(ui_->CBFlowControl, *selection.flowControlItem);
+    if (selection.connectedToItem)
+        SetConnectedToIndex(*selection.connectedToItem);
+    if (selection.ignoreRpn)
+        ui_->CBIgnoreRPN->setChecked(*selection.ignoreRpn);
+    if (selection.sendRpn)
+        ui_->CBSendRPN->setChecked(*selection.sendRpn);
+}
+
+TRS232Items TFRS232Settings::RS232Items() const {
+    TRS232Items items;
+    items.baudRateItem = ui_->CBBaudRate->currentIndex();
+    items.dataBitsItem = ui_->CBDataBits->currentIndex();
+    items.parityItem = ui_->CBParity->currentIndex();
+    items.flowControlItem = ui_->CBFlowControl->currentIndex();
+    items.connectedToItem = ConnectedToIndex();
+    items.ignoreRpn = ui_->CBIgnoreRPN->isChecked();
+    items.sendRpn = ui_->CBSendRPN->isChecked();
+    return items;
+}
+
+void TFRS232Settings::EnableConnectedTo() {
+    ui_->RGConnectedTo->setEnabled(true);
+    update();
+}
+
+std::optional<TParameterValue> TFRS232Settings::ParameterValue(std::uint16_t id) const {
+    auto number = [](std::uint32_t value) {
+        return std::optional<TParameterValue>(TParameterValue{value, {}});
+    };
+    switch (id) {
+    case RS232_MODE:
+        return number(RS232Mode());
+    case RS232_BAUD_RATE:
+        // With no rate selected there is no code to send; the adapter keeps its own.
+        if (const std::optional<std::uint8_t> code = BaudRateCode())
+            return number(*code);
+        return std::nullopt;
+    case RS232_PARITY:
+        return number(Parity());
+    case RS232_STOP_BITS:
+        return number(StopBits());
+    case RS232_FLOW_CTRL:
+        return number(FlowControl());
+    case RPN_MODE:
+        return number(RpnMode());
+    case ACK_NAK_ON_RECEIVE:
+        return number(AckNak());
+    case LOW_LATENCY:
+        return number(LowLatency());
+    default:
+        return std::nullopt;
+    }
+}
+
+void TFRS232Settings::ShowParameter(const TParameterReply& reply) {
+    const std::uint32_t value = reply.value;
+    switch (reply.id) {
+    case RS232_MODE:
+        Trace("Got RS232 Mode %d\n", static_cast<int>(value));
+        SetRS232Mode(value);
+        break;
+    case RS232_BAUD_RATE:
+        Trace("Got RS232 br %d\n", static_cast<int>(value));
+        SetBaudRateCode(value);
+        break;
+    case RPN_MODE:
+        Trace("Got RPN MODE %d\n", static_cast<int>(value));
+        EnableRpn();
+        SetRpnMode(value);
+        break;
+    case RS232_PARITY:
+        Trace("Got RS232 Parity %d\n", static_cast<int>(value));
+        SetParity(value);
+        break;
+    case RS232_STOP_BITS:
+        Trace("Got RS232 StopBits %d\n", static_cast<int>(value));
+        SetStopBits(value);
+        break;
+    case RS232_DATA_BITS:
+        Trace("Got RS232 Data Bits %d\n", static_cast<int>(value));
+        SetDataBits(value);
+        break;
+    case RS232_FLOW_CTRL:
+        Trace("Got RS232 Flow Control %d\n", static_cast<int>(value));
+        Trace(value == 1 ? " HW Checked true\n" : " HW Checked false\n");
+        SetFlowControl(value);
+        break;
+    case ACK_NAK_ON_RECEIVE:
+        Trace("Got ACK NAK MODE %d\n", static_cast<int>(value));
+        EnableAckNak();
+        SetAckNak(value != 0 ? 1 : 0);
+        break;
+    case LOW_LATENCY:
+        Trace("Got Low Latency %d\n", static_cast<int>(value));
+        EnableLowLatency();
+        SetLowLatency(value != 0 ? 1 : 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFRS232Settings::MarkParameterUnsupported(std::uint16_t id) {
+    switch (id) {
+    case RS232_BAUD_RATE:
+        ui_->CBBaudRate->setEnabled(false);
+        break;
+    case RS232_PARITY:
+        ui_->CBParity->setEnabled(false);
+        break;
+    case RS232_STOP_BITS:
+        ui_->CBStopBits->setEnabled(false);
+        SetStopBits(0);
+        break;
+    case RS232_DATA_BITS:
+        ui_->CBDataBits->setEnabled(false);
+        SetDataBits(3);
+        break;
+    case RS232_FLOW_CTRL:
+        ui_->CBFlowControl->setEnabled(false);
+        break;
+    case ACK_NAK_ON_RECEIVE:
+        ui_->CBAckNak->setEnabled(false);
+        SetAckNak(0);
+        break;
+    case LOW_LATENCY:
+        ui_->CBLowLatency->setEnabled(false);
+        SetLowLatency(0);
+        break;
+    default:
+        break;
+    }
 }
 
 int TFRS232Settings::ConnectedToIndex() const {
@@ -214,10 +356,10 @@ void TFRS232Settings::OnOkClick() {
 }
 
 void TFRS232Settings::OnCancelClick() {
-    // Bring the dialog back to what the adapter holds.
+    // Bring the dialog back to what the adapter holds; not while a transfer is filling it.
     if (UsesParameterMessages(AdapterType()))
         ReadSerialParameters();
-    else
+    else if (!ConfigTransferRunning())
         TlReadConfig();
     QDialog::reject();
 }

@@ -1,6 +1,9 @@
 #ifndef TESSARLINK_CONFIG_TFRS232SETTINGS_H
 #define TESSARLINK_CONFIG_TFRS232SETTINGS_H
 
+#include "config/ConfigBlock.h"
+#include "config/TParameterView.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -17,14 +20,23 @@ class TFRS232Settings;
 // remote side's port settings, and the two latency options. Created once at start and
 // shown modally from the main window; the parameter and configuration block code reads
 // and fills it through the accessors below. GUI thread only.
-class TFRS232Settings : public QDialog {
+class TFRS232Settings : public QDialog, public TParameterView {
     Q_OBJECT
 
 public:
     explicit TFRS232Settings(QWidget* parent = nullptr);
     ~TFRS232Settings() override;
 
-    Ui::TFRS232Settings& Controls() { return *ui_; }
+    // The configuration block's view of the dialog (older adapters).
+    void ShowRS232Selection(const TRS232Selection& selection);
+    TRS232Items RS232Items() const;
+    // The block's "connected to" field has arrived: the choice is offered.
+    void EnableConnectedTo();
+
+    // The serial group of the numbered parameters (newer adapters).
+    std::optional<TParameterValue> ParameterValue(std::uint16_t id) const override;
+    void ShowParameter(const TParameterReply& reply) override;
+    void MarkParameterUnsupported(std::uint16_t id) override;
 
     // Item of RGConnectedTo: 0 auto detect, 1 modem, 2 PC; -1 when none is chosen.
     int ConnectedToIndex() const;

@@ -1,22 +1,25 @@
 #include "config/TForm1.h"
-#include "config/ParameterSync.h"
 
 #include "ui_TForm1.h"
 
 #include "common/Trace.h"
 #include "common/Version.h"
+#include "config/ConfigBlockSync.h"
+#include "config/ParameterSync.h"
 #include "config/ParameterTable.h"
 #include "config/ProgramSettings.h"
+#include "config/TConfigReceiver.h"
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "gui/Application.h"
+#include "gui/LocalText.h"
 #include "gui/MessageBox.h"
 #include "gui/Strings.h"
 #include "link/ConnectAdapter.h"
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
-#include "protocol/DispatchTargets.h"
 #include "protocol/Identity.h"
+#include "protocol/TlDecode.h"
 #include "protocol/TlFrames.h"
 
 #include <QApplication>
@@ -132,7 +135,35 @@ QIcon ApplicationIcon() {
     return icon;
 }
 
+QString AddressText(const BD_ADDR& address) {
+    return QString::fromLatin1(BdAddrToText(address));
+}
+
+std::uint8_t Checked(const QAbstractButton* box) {
+    return box->isChecked() ? 1 : 0;
+}
+
 } // namespace
+
+// What the adapter says about itself goes to the info page; its name to the settings page.
+class TForm1::TReceiver final : public TDispatchHandlers {
+public:
+    explicit TReceiver(TForm1& form) : form_(form) {}
+
+    void OnIdentity(const std::string& text) override {
+        form_.ui_->EFirmwareVersion->setText(FromLocal(text));
+    }
+    void OnLocalBdAddr(const BD_ADDR& address) override {
+        form_.ui_->EBD_ADDR->setText(AddressText(address));
+    }
+    void OnModuleVersion(const std::string& text) override {
+        form_.ui_->EEBMRevision->setText(FromLocal(text));
+    }
+    void OnLocalName(const std::string& localName) override { form_.ShowLocalName(FromLocal(localName)); }
+
+private:
+    TForm1& form_;
+};
 
 TForm1* Form1() {
     return mainWindow;
@@ -143,6 +174,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     mainWindow = this;
     // The master-mode target starts anew with the window, at the null address.
     ResetMasterModeDetails();
+    // Frames reach the windows in the order the windows are created: this one first, then the
+    // configuration it fills together with the RS232 and AT dialogs.
+    receiver_ = std::make_unique<TReceiver>(*this);
+    configReceiver_ = std::make_unique<TConfigReceiver>();
+    AddDispatchReceiver(*receiver_);
+    AddDispatchReceiver(*configReceiver_);
 
     const QIcon icon = ApplicationIcon();
     if (icon.isNull())
@@ -164,6 +201,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     statusPanels_[0]->setFixedWidth(kPanel0Width);
     statusPanels_[1]->setMinimumWidth(kPanel1Width);
     statusBar()->setSizeGripEnabled(false);
+    // Drawn as the default button; keyPressEvent gives it the Enter key.
+    ui_->BApply->setDefault(true);
 
     connect(ui_->BExit, &QPushButton::clicked, this, &TForm1::BExitClick);
     connect(ui_->BApply, &QPushButton::clicked, this, &TForm1::BApplyClick);
@@ -202,6 +241,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
 }
 
 TForm1::~TForm1() {
+    // Frames still queued meet no window once this one is going.
+    RemoveDispatchReceiver(*configReceiver_);
+    RemoveDispatchReceiver(*receiver_);
     ShutdownLink();
     if (mainWindow == this)
         mainWindow = nullptr;
@@ -249,8 +291,6 @@ void TForm1::RepaintStatusBar() {
 
 void TForm1::SetMainWindowTexts() {
     setWindowTitle(Str(512));
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::setApplicationDisplayName(Str(512));
     ui_->BExit->setText(Str(1507));
     ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(ui_->TSSettings), Str(1105));
     ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(ui_->TSInfo), Str(1106));
@@ -286,6 +326,142 @@ void TForm1::ShowLocalName(const QString& name) {
     ui_->ELocalName->setText(name);
 }
 
+void TForm1::ShowMainSettings(const TMainSettings& settings) {
+    ui_->ELocalName->setText(FromLocal(settings.localName));
+    ui_->CBEnableMasterMode->setChecked(settings.masterMode);
+    ShowMasterModeTarget(settings.target.Address());
+    ui_->CBEnforceAuthentication->setChecked(settings.enforceAuthentication);
+    ui_->CBEnforceEncryption->setChecked(settings.enforceEncryption);
+    ui_->EPIN->setText(FromLocal(settings.pin));
+    // The page shows what the adapter holds: nothing to apply or read back.
+    ui_->BApply->setEnabled(false);
+    ui_->BReadBack->setEnabled(false);
+}
+
+TMainSettings TForm1::MainSettings() const {
+    TMainSettings settings;
+    settings.localName = ToLocal(ui_->ELocalName->text());
+    settings.masterMode = ui_->CBEnableMasterMode->isChecked();
+    settings.target = MasterModeDetails();
+    settings.enforceAuthentication = ui_->CBEnforceAuthentication->isChecked();
+    settings.enforceEncryption = ui_->CBEnforceEncryption->isChecked();
+    settings.pin = ToLocal(ui_->EPIN->text());
+    return settings;
+}
+
+void TForm1::ShowMasterModeTarget(const BD_ADDR& address) {
+    ui_->ENameOfSlave->setText(QString("(%1)").arg(AddressText(address)));
+}
+
+std::optional<TParameterValue> TForm1::ParameterValue(std::uint16_t id) const {
+    auto number = [](std::uint32_t value) {
+        return std::optional<TParameterValue>(TParameterValue{value, {}});
+    };
+    switch (id) {
+    case MASTER_MODE:
+        return number(Checked(ui_->CBEnableMasterMode));
+    case DISCONNECT_REASON_MASTER:
+        return number(Checked(ui_->CBDiscOnDtrDrop));
+    case CONNECT_REASON:
+        return number(ConnectReasonFrom(ui_->CBConOnDtr->isChecked(), ui_->CBReconn->isChecked()));
+    case LOCAL_NAME:
+        // The name travels with its zero byte; an empty name is that byte alone.
+        return TParameterValue{0, LocalNameForAdapter(ToLocal(ui_->ELocalName->text()))};
+    case PIN:
+        return TParameterValue{0, PinForAdapter(ToLocal(ui_->EPIN->text()))};
+    case SECURITY_MODE:
+        return number(SecurityModeFrom(ui_->CBEnforceAuthentication->isChecked(),
+                                       ui_->CBEnforceEncryption->isChecked(), ui_->CBScannable->isChecked(),
+                                       ui_->CBPageable->isChecked(), ui_->CBPairable->isChecked()));
+    case CONFIG_DISABLE:
+        return number(Checked(ui_->CBConfigDisable));
+    default:
+        return std::nullopt;
+    }
+}
+
+void TForm1::ShowParameter(const TParameterReply& reply) {
+    const std::uint32_t value = reply.value;
+    const bool hasText = reply.valueKind == TParameterReply::Text;
+    switch (reply.id) {
+    case MASTER_MODE:
+        ui_->CBEnableMasterMode->setChecked(value != 0);
+        break;
+    case REMOTE_BD_ADDR:
+        if (const std::optional<BD_ADDR> address = reply.RemoteAddress())
+            ShowMasterModeTarget(*address);
+        break;
+    case LOCAL_NAME:
+        if (hasText) {
+            const std::string local = LocalTextFromAdapter(reply.text, kLocalNameShowCapacity);
+            Trace("Got Local Name:");
+            Trace(" %s", local.c_str());
+            ui_->ELocalName->setText(FromLocal(local));
+        }
+        break;
+    case CONNECT_REASON: {
+        Trace("Got Connect Reason: %d\n", static_cast<int>(value));
+        const TConnectReasonControls reason = ConnectReasonControlsFrom(value);
+        ui_->CBConOnDtr->setChecked(reason.connectOnDtr);
+        ui_->CBReconn->setChecked(reason.reconnect);
+        break;
+    }
+    case DISCONNECT_REASON_MASTER:
+        Trace("Got Disconnect Master Reason: %d\n", static_cast<int>(value));
+        ui_->CBDiscOnDtrDrop->setChecked(value != 0);
+        break;
+    case PIN:
+        // A secret: shown in its edit, never traced.
+        if (hasText)
+            ui_->EPIN->setText(FromLocal(LocalTextFromAdapter(reply.text, kPinShowCapacity)));
+        break;
+    case SECURITY_MODE: {
+        Trace("Got SECURITY mode 0x%x\n", static_cast<unsigned>(value));
+        const TSecurityControls security = SecurityControlsFrom(value);
+        // Authentication first: its handler sets encryption, which the bit then corrects.
+        ui_->CBEnforceAuthentication->setChecked(security.authentication);
+        ui_->CBEnforceEncryption->setChecked(security.encryption);
+        ui_->CBScannable->setChecked(security.scannable);
+        ui_->CBPageable->setChecked(security.pageable);
+        ui_->CBPairable->setChecked(security.pairable);
+        Trace("    Set SECURITY mode done\n");
+        break;
+    }
+    case CONFIG_DISABLE:
+        Trace("Got Config Disable %d\n", static_cast<int>(value));
+        ui_->CBConfigDisable->setChecked(value != 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::MarkParameterUnsupported(std::uint16_t id) {
+    switch (id) {
+    case CONNECT_REASON:
+        ui_->CBConOnDtr->setEnabled(false);
+        ui_->CBConOnDtr->setChecked(false);
+        ui_->CBReconn->setEnabled(false);
+        ui_->CBReconn->setChecked(false);
+        break;
+    case DISCONNECT_REASON_MASTER:
+        ui_->CBDiscOnDtrDrop->setEnabled(false);
+        ui_->CBDiscOnDtrDrop->setChecked(true);
+        break;
+    case CONFIG_DISABLE:
+        ui_->CBConfigDisable->setEnabled(false);
+        ui_->CBConfigDisable->setChecked(false);
+        break;
+    case ATCMD_LOCAL_ENABLE:
+    case ATCMD_REMOTE_ENABLE:
+    case ATCMD_DATA_TIMEOUT:
+        ui_->BATSettings->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+}
+
 void TForm1::ShowVersionInfo() {
     ui_->LVersion->setText(QString("%1 v%2.%3.%4 Build %5")
                                .arg(Str(512))
@@ -308,6 +484,55 @@ TAsyncComm& TForm1::CreatePortObject() {
         SetAsyncComm(comm_.get());
     }
     return *comm_;
+}
+
+void TForm1::PrepareStartup() {
+    gpTimer_->stop();
+    SetMainWindowTexts();
+    LoadProgramSettings();
+    ui_->PageControl1->setCurrentIndex(0);
+}
+
+void TForm1::SessionOpened() {
+    linkState_ = 1;
+    ui_->LTabSheetHelp->setText(Str(1050));
+    SetStatusText(0, Str(10002));
+    StartReader();
+}
+
+void TForm1::OpeningSequenceSent() {
+    ShowServiceLink();
+    StartDeviceSearch();
+}
+
+void TForm1::StartDeviceSearch() {
+    SetStatusText(0, Str(10003));
+    TlSetInquiryDuration(8);
+    TlHciInquiry();
+}
+
+void TForm1::LoadProgramSettings() {
+    const TProgramSettings settings = ::LoadProgramSettings();
+    ui_->CBDummDoedelMode->setChecked(settings.helpTexts);
+    // Also when the box kept its state: the help label must follow it.
+    CBDummDoedelModeClick();
+    PlaceWindow(*this, settings.mainWindow);
+    ui_->CBAutoSDP->setChecked(settings.autoSdp);
+}
+
+TProgramSettings TForm1::ProgramSettings() const {
+    TProgramSettings settings;
+    settings.mainWindow = PlacementOfWindow(*this);
+    settings.helpTexts = ui_->CBDummDoedelMode->isChecked();
+    settings.autoSdp = ui_->CBAutoSDP->isChecked();
+    return settings;
+}
+
+void TForm1::SaveProgramSettingsOnce() {
+    if (settingsSaved_)
+        return;
+    settingsSaved_ = true;
+    SaveProgramSettings(ProgramSettings());
 }
 
 void TForm1::StartReader() {
@@ -408,8 +633,24 @@ void TForm1::FormResize() {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
-    FormClose();
+    // The user closed the window. A program that is ending for another reason (the search
+    // given up, a port that failed, the exit button) closes it too; that saves nothing.
+    if (!ApplicationTerminating())
+        SaveProgramSettingsOnce();
     QMainWindow::closeEvent(e);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* e) {
+    // Enter works as in a dialog: it presses the button that has the focus, else the default
+    // button "Übernehmen" (when there is something to apply).
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* button = focused ? focused : ui_->BApply;
+        if (button->isEnabled() && button->isVisible())
+            button->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 void TForm1::changeEvent(QEvent* e) {
@@ -432,12 +673,8 @@ void TForm1::UpdateMinimumSize() {
 }
 
 void TForm1::BExitClick() {
-    SaveProgramSettings(*this);
+    SaveProgramSettingsOnce();
     TerminateApplication();
-}
-
-void TForm1::FormClose() {
-    SaveProgramSettings(*this);
 }
 
 void TForm1::ParaChanged() {
@@ -447,6 +684,9 @@ void TForm1::ParaChanged() {
 }
 
 void TForm1::BApplyClick() {
+    // A click inside the pauses of a running transfer waits for the user's next one.
+    if (ConfigTransferRunning())
+        return;
     // Neither path reports a failure: the buttons go back either way.
     if (UsesParameterMessages(AdapterType()))
         WriteAllParameters();
@@ -457,8 +697,13 @@ void TForm1::BApplyClick() {
 }
 
 void TForm1::BReadBackClick() {
-    // The configuration block request also for the parameter adapters: its answer refills the windows.
+    if (ConfigTransferRunning())
+        return;
+    // The configuration block request goes out for both kinds of adapter; a parameter adapter
+    // does not answer it and is read parameter by parameter as well.
     TlReadConfig();
+    if (UsesParameterMessages(AdapterType()))
+        ReadAllParameters();
     ui_->BApply->setEnabled(false);
     ui_->BReadBack->setEnabled(false);
 }

@@ -1,6 +1,9 @@
 #ifndef TESSARLINK_CONFIG_TFORM1_H
 #define TESSARLINK_CONFIG_TFORM1_H
 
+#include "config/ConfigBlock.h"
+#include "config/TParameterView.h"
+#include "link/TStartupWindow.h"
 #include "protocol/TlDispatch.h"
 #include "sdp/BdAddr.h"
 
@@ -14,7 +17,10 @@
 class QLabel;
 class QTimer;
 class TAsyncComm;
+class TConfigReceiver;
+class TDispatchHandlers;
 class TReadC99;
+struct TProgramSettings;
 
 namespace Ui {
 class TForm1;
@@ -32,49 +38,58 @@ private:
     FrameBlock block_;
 };
 
-// The main window: owns the link to the adapter, hosts the pages, takes the frames.
-class TForm1 : public QMainWindow {
+// The main window: owns the link to the adapter, hosts the pages, takes the frames. Other code
+// reaches its controls only through the methods below, which speak in records and values.
+class TForm1 : public QMainWindow, public TStartupWindow, public TParameterView {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    Ui::TForm1& Controls() { return *ui_; }
-    const Ui::TForm1& Controls() const { return *ui_; }
-
     // 0 = no adapter, 1 = configuration session open.
     std::uint8_t LinkState() const { return linkState_; }
     void SetLinkState(std::uint8_t state) { linkState_ = state; }
 
     // The two panels of the status bar: 0 general, 1 the port.
-    void SetStatusText(int panel, const QString& text);
+    void SetStatusText(int panel, const QString& text) override;
     QString StatusText(int panel) const;
-    void RepaintStatusBar();
+    void RepaintStatusBar() override;
 
     QTimer* GPTimer() const { return gpTimer_; }
 
     // The command line the start-up routine looks at (tests set their own).
-    QStringList CommandLine() const { return commandLine_; }
+    QStringList CommandLine() const override { return commandLine_; }
     void SetCommandLine(const QStringList& arguments) { commandLine_ = arguments; }
 
     // Captions, hints and title from the string table.
     void SetMainWindowTexts();
     // The adapter's own name as it reports it.
     void ShowLocalName(const QString& name);
-    void ShowVersionInfo();
+    // The maker's service page on the info page; hidden when the build names none.
     void ShowServiceLink();
 
-    // The program's port object, created without a port by the start-up routine.
-    TAsyncComm& CreatePortObject();
-    // Creates the frame reader suspended and starts it.
-    void StartReader();
     bool ReaderRunning() const;
+
+    // The configuration block's view of the settings page (older adapters). Showing them
+    // disables BApply and BReadBack: the page shows what the adapter holds.
+    void ShowMainSettings(const TMainSettings& settings);
+    TMainSettings MainSettings() const;
+    // ENameOfSlave shows the master-mode target's address.
+    void ShowMasterModeTarget(const BD_ADDR& address);
+
+    // The general group of the numbered parameters (newer adapters).
+    std::optional<TParameterValue> ParameterValue(std::uint16_t id) const override;
+    void ShowParameter(const TParameterReply& reply) override;
+    void MarkParameterUnsupported(std::uint16_t id) override;
+
+    // The program settings: read when the search starts, written once when the user ends the
+    // program (exit button or the window's close box).
+    void LoadProgramSettings();
+    TProgramSettings ProgramSettings() const;
 
     // A configuration control changed: there is something to apply or to read back.
     void ParaChanged();
-    // The help label and its bevel follow CBDummDoedelMode.
-    void CBDummDoedelModeClick();
 
     // Opens the connection test on a remote service (device address, L2CAP PSM, RFCOMM
     // server channel), with authentication when CBEnforceAuthentication is checked. The
@@ -83,8 +98,18 @@ public:
     void TestConnection(const BD_ADDR& address, std::uint16_t psm, std::uint8_t scn);
 
 private:
+    class TReceiver;
+
+    // The start-up routine's view of the window.
+    void PrepareStartup() override;
+    QWidget* DialogParent() override { return this; }
+    TAsyncComm& CreatePortObject() override;
+    void SessionOpened() override;
+    void OpeningSequenceSent() override;
+
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -93,13 +118,18 @@ private:
     void BReadBackClick();
     void BDefaultSettingsClick();
     void CBEnforceAuthenticationClick();
+    void CBDummDoedelModeClick();
     void BRS232SettingsClick();
     void BATSettingsClick();
     void BExitClick();
-    void FormClose();
     void PageControl1Change(int index);
     void LabelServiceURLClick();
     void FormResize();
+    void ShowVersionInfo();
+    void StartReader();
+    // An inquiry of 8 seconds, said in the status bar.
+    void StartDeviceSearch();
+    void SaveProgramSettingsOnce();
     void ShutdownLink();
     // The master-mode target goes back to the zero address, PSM 0 and channel 0.
     void ResetMasterModeTarget();
@@ -111,7 +141,10 @@ private:
     QLabel* statusPanels_[2] = {};
     QTimer* gpTimer_ = nullptr;
     std::uint8_t linkState_ = 0;
+    bool settingsSaved_ = false;
     QStringList commandLine_;
+    std::unique_ptr<TReceiver> receiver_;
+    std::unique_ptr<TConfigReceiver> configReceiver_;
     std::unique_ptr<TAsyncComm> comm_;
     std::unique_ptr<TReadC99> reader_;
 };

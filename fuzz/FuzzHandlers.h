@@ -103,20 +103,18 @@ public:
         Touch(utf8Name);
     }
     void NextNameRequest() override { ++calls; }
-    void OnServiceRecord(std::unique_ptr<ServiceRecord> record) override {
+    void OnServiceRecord(const ServiceRecord& record) override {
         ++calls;
-        Require(record != nullptr);
-        Touch(record->address.data(), record->address.size());
+        Touch(record.address.data(), record.address.size());
         // The names were converted into buffers of 766 bytes, zero included.
-        for (const std::optional<std::string>* text :
-             {&record->name, &record->description, &record->provider}) {
+        for (const std::optional<std::string>* text : {&record.name, &record.description, &record.provider}) {
             if (*text) {
                 Require((*text)->size() < 766 && (*text)->find('\0') == std::string::npos);
                 Touch(**text);
             }
         }
         for (const std::optional<std::string>* text :
-             {&record->deviceName, &record->friendlyName, &record->id1284}) {
+             {&record.deviceName, &record.friendlyName, &record.id1284}) {
             if (*text)
                 Touch(**text);
         }

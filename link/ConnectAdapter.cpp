@@ -1,22 +1,17 @@
 #include "link/ConnectAdapter.h"
 
-#include "ui_TForm1.h"
-
 #include "common/Trace.h"
-#include "config/ProgramSettings.h"
-#include "config/TForm1.h"
 #include "gui/Application.h"
 #include "gui/MessageBox.h"
 #include "gui/Strings.h"
 #include "link/TAsyncComm.h"
 #include "link/TFAskHigherCOM.h"
+#include "link/TStartupWindow.h"
 #include "link/TSuchePlug.h"
-#include "protocol/TlDispatch.h"
 #include "protocol/TlFrames.h"
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -72,27 +67,24 @@ bool IsPortArgument(const QString& arg) {
 
 } // namespace
 
-PortHandle TryCOM(TForm1& form, TSuchePlug& plug, const QString& name) {
+PortHandle TryCOM(TStartupWindow& window, TSuchePlug& plug, const QString& name) {
     const QByteArray port = name.toLocal8Bit();
     Trace("TryCOM %s\n", port.constData());
-    form.SetStatusText(0, SearchStatus(name));
-    form.RepaintStatusBar();
+    window.SetStatusText(0, SearchStatus(name));
+    window.RepaintStatusBar();
     const PortHandle handle = plug.Suche(port.constData());
     if (IsValid(handle))
-        form.SetStatusText(1, name);
+        window.SetStatusText(1, name);
     return handle;
 }
 
-void ConnectAdapter(TForm1& form) {
-    form.GPTimer()->stop();
-    form.SetMainWindowTexts();
-    LoadProgramSettings(form);
-    form.Controls().PageControl1->setCurrentIndex(0);
+void ConnectAdapter(TStartupWindow& window) {
+    window.PrepareStartup();
     QCoreApplication::processEvents();
 
-    form.CreatePortObject();
+    window.CreatePortObject();
 
-    const QStringList args = form.CommandLine();
+    const QStringList args = window.CommandLine();
     DebugCommandLine(args);
     TOpenFailures failures;
 
@@ -104,7 +96,7 @@ void ConnectAdapter(TForm1& form) {
             TerminateApplication();
             return;
         }
-        form.SetStatusText(1, args[1]);
+        window.SetStatusText(1, args[1]);
         DebugOutput("HAVE COM\n");
     } else {
         auto plug = std::make_unique<TSuchePlug>();
@@ -112,25 +104,25 @@ void ConnectAdapter(TForm1& form) {
         while (!found) {
             failures.Reset();
             ClearLastPortError();
-            found = IsValid(TryCOM(form, *plug, "COM1"));
+            found = IsValid(TryCOM(window, *plug, "COM1"));
             failures.Note();
             if (!found) {
-                found = IsValid(TryCOM(form, *plug, "COM2"));
+                found = IsValid(TryCOM(window, *plug, "COM2"));
                 failures.Note();
             }
             if (!found) {
-                TFAskHigherCOM dialog(&form);
+                TFAskHigherCOM dialog(window.DialogParent());
                 if (ExecModal(dialog) == QDialog::Accepted) {
                     const QString port = dialog.PortName();
                     const QByteArray name = port.toLocal8Bit();
-                    form.SetStatusText(0, SearchStatus(port));
-                    form.RepaintStatusBar();
+                    window.SetStatusText(0, SearchStatus(port));
+                    window.RepaintStatusBar();
                     const PortHandle handle = dialog.BluetoothVirtualCom() ? OpenCOMDirect(name.constData())
                                                                            : plug->Suche(name.constData());
                     failures.Note();
                     found = IsValid(handle);
                     if (found)
-                        form.SetStatusText(1, port);
+                        window.SetStatusText(1, port);
                 }
             }
             if (!found && MessageBox(failures.Append(Str(1308)), Str(1309), MbButtons::RetryCancel,
@@ -142,11 +134,7 @@ void ConnectAdapter(TForm1& form) {
         }
     }
 
-    form.SetLinkState(1);
-    form.Controls().LTabSheetHelp->setText(Str(1050));
-    form.SetStatusText(0, Str(10002));
-
-    form.StartReader();
+    window.SessionOpened();
 
     TlStartup21();
     Pause(5);
@@ -159,6 +147,5 @@ void ConnectAdapter(TForm1& form) {
     TlHciVendorVersion();
     QCoreApplication::processEvents();
 
-    form.ShowServiceLink();
-    StartDeviceSearch();
+    window.OpeningSequenceSent();
 }

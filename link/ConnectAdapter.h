@@ -4,14 +4,14 @@
 #include "link/SerialPort.h"
 
 class QString;
-class TForm1;
+class TStartupWindow;
 class TSuchePlug;
 
 // The start-up routine, run once from the main window's first timer tick: finds the
 // adapter, opens the configuration session, starts the reader and the opening requests.
-void ConnectAdapter(TForm1& form);
+void ConnectAdapter(TStartupWindow& window);
 
 // Shows which port is being searched, then searches it. kInvalidPort when not found.
-PortHandle TryCOM(TForm1& form, TSuchePlug& plug, const QString& name);
+PortHandle TryCOM(TStartupWindow& window, TSuchePlug& plug, const QString& name);
 
 #endif

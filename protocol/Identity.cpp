@@ -84,7 +84,7 @@ std::uint32_t AdapterVersion() {
     return adapterVersion;
 }
 
-void TlParseIdentity(const std::string& identity) {
+bool TlParseIdentity(const std::string& identity) {
     const std::string text = identity.substr(0, identity.find('\0'));
 
     std::uint8_t type = 0;
@@ -99,7 +99,7 @@ void TlParseIdentity(const std::string& identity) {
     }
     if (type == 0) {
         Trace("TlParseIdentity: no adapter marker in \"%s\"\n", text.c_str());
-        return;
+        return false;
     }
     adapterType = type;
 
@@ -107,7 +107,7 @@ void TlParseIdentity(const std::string& identity) {
     const std::size_t revision = text.find(kRevision, versionPart);
     if (revision == std::string::npos) {
         Trace("TlParseIdentity: type %u, no \"Revision \" in \"%s\"\n", type, text.c_str());
-        return;
+        return false;
     }
 
     std::uint8_t major = 0, minor = 0, patch = 0;
@@ -115,6 +115,7 @@ void TlParseIdentity(const std::string& identity) {
     Trace("TlParseIdentity: type %u version %u.%u.%u\n", type, major, minor, patch);
     adapterVersion = static_cast<std::uint32_t>(major) << 24 | static_cast<std::uint32_t>(minor) << 16 |
                      static_cast<std::uint32_t>(patch) << 8;
+    return true;
 }
 
 bool IsCurrentFirmware() {

@@ -240,7 +240,7 @@ void TlRouteFrame(const std::uint8_t* frame, std::size_t size, TDispatchHandlers
             CopyBdAddr(&record->address, &address);
             ParseAttributeList(*record, payload + 6, payload + n);
             ConvertRecordTexts(*record);
-            handlers.OnServiceRecord(std::move(record));
+            handlers.OnServiceRecord(*record);
         }
         break;
     case TL_EV_REMOTE_NAME:
@@ -279,7 +279,7 @@ void TlRouteFrame(const std::uint8_t* frame, std::size_t size, TDispatchHandlers
         // Taken out before the handler runs: it may pump the queue and meet the next 2010.
         std::unique_ptr<ServiceRecord> record = std::move(currentRecord);
         ConvertRecordTexts(*record);
-        handlers.OnServiceRecord(std::move(record));
+        handlers.OnServiceRecord(*record);
         break;
     }
     case TL_EV_PAIRED_DEVICE:

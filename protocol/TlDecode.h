@@ -10,7 +10,8 @@
 #include <string>
 
 // The routing of received frames: every adapter-to-host type is cut into the arguments of
-// its handler. Pure core code: the GUI supplies the handlers, tests and fuzzers stub them.
+// its handler. Pure core code: the windows supply receivers (TlDispatch.h), tests and fuzzers
+// their own handlers.
 // Every read is bounded by the frame; a payload too short for its fields is handled as
 // the rules for that type say, or dropped.
 
@@ -25,49 +26,52 @@ struct TInquiryResult {
 };
 constexpr std::size_t kInquiryResultSize = 14;
 
+// One method for each message a receiver can take. Every body is empty: a receiver overrides
+// what it takes and lets the rest go by.
 class TDispatchHandlers {
 public:
     virtual ~TDispatchHandlers() = default;
 
     // 1001-1004, 1016, 1017: connection events for the discovery or the test dialog.
     // frame: the whole frame, header included.
-    virtual void OnAdapterEvent(const std::uint8_t* frame, std::size_t size) = 0;
+    virtual void OnAdapterEvent(const std::uint8_t* /*frame*/, std::size_t /*size*/) {}
     // 1008: payload bytes 0-5 are the asking device's address (never shorter here).
-    virtual void OnPinRequest(const std::uint8_t* payload, std::size_t length) = 0;
+    virtual void OnPinRequest(const std::uint8_t* /*payload*/, std::size_t /*length*/) {}
     // 1024 and 1025: a response of the adapter-run service search (whole frame).
-    virtual void OnServiceSearchResponse(const std::uint8_t* frame, std::size_t size) = 0;
+    virtual void OnServiceSearchResponse(const std::uint8_t* /*frame*/, std::size_t /*size*/) {}
     // 1026 of length 1 has changed ServiceSearchByAdapter().
-    virtual void OnSearchModeChanged(bool byAdapter) = 0;
+    virtual void OnSearchModeChanged(bool /*byAdapter*/) {}
     // 1500, 1504: configuration blocks as received. After OnConfigBlock the router sends
     // the extended block request.
-    virtual void OnConfigBlock(const std::uint8_t* payload, std::size_t length) = 0;
-    virtual void OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) = 0;
+    virtual void OnConfigBlock(const std::uint8_t* /*payload*/, std::size_t /*length*/) {}
+    virtual void OnConfigBlockExt(const std::uint8_t* /*payload*/, std::size_t /*length*/) {}
     // 1501: the identity text up to its first zero or the end of the payload.
-    virtual void OnIdentity(const std::string& text) = 0;
+    virtual void OnIdentity(const std::string& /*text*/) {}
     // 2001 and HCI Read_BD_ADDR: the adapter's own address.
-    virtual void OnLocalBdAddr(const BD_ADDR& address) = 0;
+    virtual void OnLocalBdAddr(const BD_ADDR& /*address*/) {}
     // HCI vendor version answer: the text without line breaks, at most 255 characters.
-    virtual void OnModuleVersion(const std::string& text) = 0;
+    virtual void OnModuleVersion(const std::string& /*text*/) {}
     // HCI Read_Local_Name answer: the name converted to the local character set.
-    virtual void OnLocalName(const std::string& localName) = 0;
+    virtual void OnLocalName(const std::string& /*localName*/) {}
     // 2002 and HCI Inquiry Result.
-    virtual void OnInquiryResult(const TInquiryResult& result) = 0;
+    virtual void OnInquiryResult(const TInquiryResult& /*result*/) {}
     // 2003 and HCI Inquiry Complete.
-    virtual void OnInquiryComplete(std::uint8_t status) = 0;
+    virtual void OnInquiryComplete(std::uint8_t /*status*/) {}
     // 2004, 2006 and HCI Remote Name Request Complete. address is nullptr for a failed
     // answer too short to carry one; the name is UTF-8 up to its zero.
-    virtual void OnRemoteName(std::uint8_t status, const BD_ADDR* address, const std::string& utf8Name) = 0;
+    virtual void OnRemoteName(std::uint8_t /*status*/, const BD_ADDR* /*address*/,
+                              const std::string& /*utf8Name*/) {}
     // After 2006 and HCI Remote Name Request Complete (not after 2004).
-    virtual void NextNameRequest() = 0;
+    virtual void NextNameRequest() {}
     // 2005 and 2012: a complete service record, its name texts converted to the local
-    // character set.
-    virtual void OnServiceRecord(std::unique_ptr<ServiceRecord> record) = 0;
+    // character set. Valid for the call only: a receiver that keeps it keeps a copy.
+    virtual void OnServiceRecord(const ServiceRecord& /*record*/) {}
     // 2021, 2022.
-    virtual void OnPairedDevice(const BD_ADDR& address) = 0;
-    virtual void OnPairedListEnd() = 0;
+    virtual void OnPairedDevice(const BD_ADDR& /*address*/) {}
+    virtual void OnPairedListEnd() {}
     // 2102, 2103: the payload as received.
-    virtual void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) = 0;
-    virtual void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) = 0;
+    virtual void OnParameterSetConfirm(const std::uint8_t* /*payload*/, std::size_t /*length*/) {}
+    virtual void OnParameterAnswer(const std::uint8_t* /*payload*/, std::size_t /*length*/) {}
 };
 
 // Routes one frame (header and payload, `size` bytes in all) to the handlers. A frame

@@ -1,117 +1,111 @@
 #include "protocol/TlDispatch.h"
 
-#include "ui_TForm1.h"
-
-#include "common/Trace.h"
-#include "config/TForm1.h"
-#include "gui/MessageBox.h"
-#include "gui/Strings.h"
-#include "protocol/DispatchTargets.h"
-#include "protocol/Identity.h"
-#include "protocol/TextConversion.h"
 #include "protocol/TlDecode.h"
 #include "protocol/TlFrames.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
-bool firstVersionCheck = true;
-
-// Texts from the adapter are kept in the local character set once converted; the identity
-// and version texts are taken as such too.
-QString LocalText(const std::string& text) {
-    return QString::fromStdString(LocalToDisplayUtf8(text));
+std::vector<TDispatchHandlers*>& Receivers() {
+    static std::vector<TDispatchHandlers*> receivers;
+    return receivers;
 }
 
-// Hands every routed message to the window or list that owns it.
-class TGuiDispatchHandlers final : public TDispatchHandlers {
+bool Registered(const TDispatchHandlers* receiver) {
+    const auto& receivers = Receivers();
+    return std::find(receivers.begin(), receivers.end(), receiver) != receivers.end();
+}
+
+// Hands every routed call on to the receivers. The walk goes over a copy of the list, because
+// a handler that pumps the event loop may see windows come and go.
+class TFanOut final : public TDispatchHandlers {
 public:
     void OnAdapterEvent(const std::uint8_t* frame, std::size_t size) override {
-        if (ServiceDiscoveryDialogVisible())
-            ServiceDiscoveryDialogOnAdapterEvent(frame, size);
-        else if (TestConnectionDialogVisible())
-            TestConnectionDialogOnAdapterEvent(frame, size);
+        Each([&](TDispatchHandlers& r) { r.OnAdapterEvent(frame, size); });
     }
     void OnPinRequest(const std::uint8_t* payload, std::size_t length) override {
-        ::OnPinRequest(payload, length);
+        Each([&](TDispatchHandlers& r) { r.OnPinRequest(payload, length); });
     }
     void OnServiceSearchResponse(const std::uint8_t* frame, std::size_t size) override {
-        if (AdapterSearchQueryRunning())
-            AdapterSearchDispatchResponse(frame, size);
+        Each([&](TDispatchHandlers& r) { r.OnServiceSearchResponse(frame, size); });
     }
-    void OnSearchModeChanged(bool) override {}
+    void OnSearchModeChanged(bool byAdapter) override {
+        Each([&](TDispatchHandlers& r) { r.OnSearchModeChanged(byAdapter); });
+    }
     void OnConfigBlock(const std::uint8_t* payload, std::size_t length) override {
-        ::OnConfigBlock(payload, length);
+        Each([&](TDispatchHandlers& r) { r.OnConfigBlock(payload, length); });
     }
     void OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) override {
-        ::OnConfigBlockExt(payload, length);
-        EnableConnectedToGroup();
+        Each([&](TDispatchHandlers& r) { r.OnConfigBlockExt(payload, length); });
     }
     void OnIdentity(const std::string& text) override {
-        if (TForm1* form = Form1())
-            form->Controls().EFirmwareVersion->setText(LocalText(text));
-        TlParseIdentity(text);
-        if (AdapterType() == 2)
-            ReadAllParameters();
-        if (firstVersionCheck) {
-            firstVersionCheck = false;
-            CheckOldFirmware();
-        }
+        Each([&](TDispatchHandlers& r) { r.OnIdentity(text); });
     }
     void OnLocalBdAddr(const BD_ADDR& address) override {
-        if (TForm1* form = Form1())
-            form->Controls().EBD_ADDR->setText(QString::fromLatin1(BdAddrToText(address)));
+        Each([&](TDispatchHandlers& r) { r.OnLocalBdAddr(address); });
     }
     void OnModuleVersion(const std::string& text) override {
-        if (TForm1* form = Form1())
-            form->Controls().EEBMRevision->setText(LocalText(text));
+        Each([&](TDispatchHandlers& r) { r.OnModuleVersion(text); });
     }
     void OnLocalName(const std::string& localName) override {
-        if (TForm1* form = Form1())
-            form->ShowLocalName(LocalText(localName));
+        Each([&](TDispatchHandlers& r) { r.OnLocalName(localName); });
     }
-    void OnInquiryResult(const TInquiryResult& result) override { ::OnInquiryResult(result); }
-    void OnInquiryComplete(std::uint8_t) override { ::OnInquiryComplete(); }
+    void OnInquiryResult(const TInquiryResult& result) override {
+        Each([&](TDispatchHandlers& r) { r.OnInquiryResult(result); });
+    }
+    void OnInquiryComplete(std::uint8_t status) override {
+        Each([&](TDispatchHandlers& r) { r.OnInquiryComplete(status); });
+    }
     void OnRemoteName(std::uint8_t status, const BD_ADDR* address, const std::string& utf8Name) override {
-        ::OnRemoteName(status, address, utf8Name);
+        Each([&](TDispatchHandlers& r) { r.OnRemoteName(status, address, utf8Name); });
     }
-    void NextNameRequest() override { ::NextNameRequest(); }
-    void OnServiceRecord(std::unique_ptr<ServiceRecord> record) override {
-        AdapterSearchAddService(std::move(record));
+    void NextNameRequest() override {
+        Each([](TDispatchHandlers& r) { r.NextNameRequest(); });
     }
-    void OnPairedDevice(const BD_ADDR& address) override { ::OnPairedDevice(address); }
-    void OnPairedListEnd() override { ::OnPairedListEnd(); }
+    void OnServiceRecord(const ServiceRecord& record) override {
+        Each([&](TDispatchHandlers& r) { r.OnServiceRecord(record); });
+    }
+    void OnPairedDevice(const BD_ADDR& address) override {
+        Each([&](TDispatchHandlers& r) { r.OnPairedDevice(address); });
+    }
+    void OnPairedListEnd() override {
+        Each([](TDispatchHandlers& r) { r.OnPairedListEnd(); });
+    }
     void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) override {
-        ::OnParameterSetConfirm(payload, length);
+        Each([&](TDispatchHandlers& r) { r.OnParameterSetConfirm(payload, length); });
     }
     void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) override {
-        ::OnParameterAnswer(payload, length);
+        Each([&](TDispatchHandlers& r) { r.OnParameterAnswer(payload, length); });
+    }
+
+private:
+    template <class Call> static void Each(const Call& call) {
+        const std::vector<TDispatchHandlers*> receivers = Receivers();
+        for (TDispatchHandlers* receiver : receivers)
+            if (Registered(receiver))
+                call(*receiver);
     }
 };
 
 } // namespace
 
+void AddDispatchReceiver(TDispatchHandlers& receiver) {
+    if (!Registered(&receiver))
+        Receivers().push_back(&receiver);
+}
+
+void RemoveDispatchReceiver(TDispatchHandlers& receiver) {
+    auto& receivers = Receivers();
+    receivers.erase(std::remove(receivers.begin(), receivers.end(), &receiver), receivers.end());
+}
+
 void TlDispatch(FrameBlock block) {
     if (!block)
         return;
-    static TGuiDispatchHandlers handlers;
+    TFanOut fanOut;
     const std::size_t size = kFrameHeaderSize + TlFrameLength(block.get());
-    TlRouteFrame(block.get(), size, handlers);
+    TlRouteFrame(block.get(), size, fanOut);
     // The block goes with this function's argument, whatever the type was.
-}
-
-void StartDeviceSearch() {
-    SetSearchActivity(true);
-    if (TForm1* form = Form1())
-        form->SetStatusText(0, Str(10003));
-    TlSetInquiryDuration(8);
-    TlHciInquiry();
-}
-
-void CheckOldFirmware() {
-    if (AdapterType() == 1 && AdapterVersion() < kCurrentFirmwareVersion)
-        MessageBox(Str(1352), Str(1353), MbButtons::Ok, MbIcon::Information);
-}
-
-void ResetFirstVersionCheck() {
-    firstVersionCheck = true;
 }

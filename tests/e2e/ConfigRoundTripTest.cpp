@@ -1,21 +1,19 @@
 // The adapter's configuration end to end: what the simulated adapter holds shows in the
 // windows, what the user enters reaches the adapter exactly, for both adapter kinds.
 #include "E2eSupport.h"
+#include "tests/support/WindowControls.h"
 
+#include "config/ConfigBlockSync.h"
 #include "config/ParameterSync.h"
 #include "config/ParameterTable.h"
+#include "config/TConfigReceiver.h"
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
 #include "gui/Strings.h"
-#include "protocol/ConfigBlockSync.h"
-#include "protocol/DispatchTargets.h"
 #include "protocol/Identity.h"
 #include "protocol/TlDispatch.h"
 #include "sim/TSimWire.h"
-#include "ui_TFATSettings.h"
-#include "ui_TFRS232Settings.h"
-#include "ui_TForm1.h"
 
 #include <QStandardPaths>
 #include <QTimer>
@@ -35,8 +33,7 @@ Bytes Element(std::initializer_list<int> values) {
     return bytes;
 }
 
-Bytes TextElement(const std::string& text)
-{
+Bytes TextElement(const std::string& text) {
     Bytes bytes(2 + text.size());
     bytes[0] = 0x25;
     bytes[1] = static_cast<std::uint8_t>(text.size());
@@ -60,8 +57,8 @@ struct TProgram {
     }
     ~TProgram() { form.reset(); }
 
-    Ui::TForm1& main() { return form->Controls(); }
-    Ui::TFRS232Settings& serial() { return rs232->Controls(); }
+    TForm1Controls main() { return Controls(*form); }
+    TRS232Controls serial() { return Controls(*rs232); }
 
     TScriptedUser user;
     TSimAdapter sim;

@@ -1,13 +1,13 @@
 // The start-up routine against the simulated adapter: the command-line form, the probe
 // loop with its dialog and boxes, the opening sequence, the reader and the shutdown.
 #include "E2eSupport.h"
+#include "tests/support/WindowControls.h"
 
+#include "config/TConfigReceiver.h"
 #include "config/TForm1.h"
 #include "gui/Strings.h"
 #include "link/TFAskHigherCOM.h"
 #include "protocol/Identity.h"
-#include "ui_TFAskHigherCOM.h"
-#include "ui_TForm1.h"
 
 #include <QLabel>
 #include <QStandardPaths>
@@ -56,7 +56,7 @@ private slots:
         auto form = StartForm({port});
         QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
         QCOMPARE(form->StatusText(1), port);
-        QCOMPARE(form->Controls().LTabSheetHelp->text(), Str(1050));
+        QCOMPARE(Controls(*form).LTabSheetHelp->text(), Str(1050));
         QVERIFY(sim.WaitForFrame(TL_HCI_COMMAND, std::chrono::seconds(5), 3));
 
         // No identification and no handshake: the first bytes on the line are frames.
@@ -108,9 +108,9 @@ private slots:
 
         auto form = StartForm({QString::fromStdString(sim.PortName())});
         QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
-        QTRY_COMPARE(form->Controls().EBD_ADDR->text(), QString("AB-CD-EF-12-34-56"));
-        QTRY_COMPARE(form->Controls().EEBMRevision->text(), QString("BTM 4.2.1"));
-        QTRY_COMPARE(form->Controls().EFirmwareVersion->text(), identity);
+        QTRY_COMPARE(Controls(*form).EBD_ADDR->text(), QString("AB-CD-EF-12-34-56"));
+        QTRY_COMPARE(Controls(*form).EEBMRevision->text(), QString("BTM 4.2.1"));
+        QTRY_COMPARE(Controls(*form).EFirmwareVersion->text(), identity);
         QTRY_COMPARE(AdapterType(), type);
         QCOMPARE(int(user.boxes.size()), warnings);
         if (warnings)
@@ -187,9 +187,9 @@ private slots:
         const QString port = QString::fromStdString(sim.PortName());
         user.dialogAnswers.push_back([&](QDialog& dialog) {
             auto& ask = static_cast<TFAskHigherCOM&>(dialog);
-            ask.Controls().CBCOM->addItem(port);
-            ask.Controls().CBCOM->setCurrentIndex(ask.Controls().CBCOM->count() - 1);
-            ask.Controls().CBBTCom->setChecked(true);
+            Controls(ask).CBCOM->addItem(port);
+            Controls(ask).CBCOM->setCurrentIndex(Controls(ask).CBCOM->count() - 1);
+            Controls(ask).CBBTCom->setChecked(true);
             return int(QDialog::Accepted);
         });
 

@@ -5,9 +5,7 @@
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
 #include "gui/Strings.h"
-#include "ui_TFATSettings.h"
-#include "ui_TFRS232Settings.h"
-#include "ui_TForm1.h"
+#include "tests/support/WindowControls.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,7 +36,7 @@ bool Save(QWidget& widget, const QDir& dir, const QString& name) {
 }
 
 void FillMainWindow(TForm1& form) {
-    Ui::TForm1& ui = form.Controls();
+    TForm1Controls ui = Controls(form);
     form.SetMainWindowTexts();
     form.ShowServiceLink();
     ui.ELocalName->setText("Tessarlink");
@@ -81,7 +79,7 @@ int main(int argc, char* argv[]) {
     FillMainWindow(form);
 
     bool ok = true;
-    Ui::TForm1& ui = form.Controls();
+    TForm1Controls ui = Controls(form);
     QTabWidget* pages = ui.PageControl1;
     ShrinkToMinimum(form);
     ok &= Save(form, dir, "settings-page-minimum.png");
@@ -100,13 +98,13 @@ int main(int argc, char* argv[]) {
     pages->setCurrentWidget(ui.TSSettings);
 
     rs232.BDefaultClick();
-    rs232.Controls().CBStopBits->setCurrentIndex(0);
+    Controls(rs232).CBStopBits->setCurrentIndex(0);
     rs232.EnableAckNak();
     rs232.EnableLowLatency();
     ok &= Save(rs232, dir, "rs232-dialog.png");
 
     at.SetTimeout(250);
-    at.Controls().CBEnLocal->setChecked(true);
+    Controls(at).CBEnLocal->setChecked(true);
     ok &= Save(at, dir, "at-dialog.png");
 
     ok &= form.windowIcon().pixmap(256, 256).save(dir.filePath("icon-256.png"), "PNG");

@@ -1,11 +1,11 @@
 // The program's own settings: defaults on a first run, the bounds of every placement, the
 // windows that are not built yet, and what survives a restart.
 #include "FormsTestSupport.h"
+#include "tests/support/WindowControls.h"
 
 #include "config/ProgramSettings.h"
 #include "config/TForm1.h"
 #include "gui/Application.h"
-#include "ui_TForm1.h"
 
 #include <QSettings>
 #include <QTimer>
@@ -50,16 +50,16 @@ private slots:
 
     void firstRunGivesTheDefaults() {
         auto form = QuietForm();
-        form->Controls().CBDummDoedelMode->setChecked(true);
-        form->Controls().CBAutoSDP->setChecked(false);
+        Controls(*form).CBDummDoedelMode->setChecked(true);
+        Controls(*form).CBAutoSDP->setChecked(false);
 
-        LoadProgramSettings(*form);
+        form->LoadProgramSettings();
         QCOMPARE(form->pos(), QPoint(0, 0));
         QCOMPARE(form->size(), QSize(562, 467));
-        QVERIFY(!form->Controls().CBDummDoedelMode->isChecked());
-        QVERIFY(form->Controls().LTabSheetHelp->isHidden());
-        QVERIFY(form->Controls().Bevel1->isHidden());
-        QVERIFY(form->Controls().CBAutoSDP->isChecked());
+        QVERIFY(!Controls(*form).CBDummDoedelMode->isChecked());
+        QVERIFY(Controls(*form).LTabSheetHelp->isHidden());
+        QVERIFY(Controls(*form).Bevel1->isHidden());
+        QVERIFY(Controls(*form).CBAutoSDP->isChecked());
         QCOMPARE(PlacementOf(TPlacedWindow::SDP), (TWindowPlacement{0, 0, 274, 214}));
         QCOMPARE(PlacementOf(TPlacedWindow::SDP2), (TWindowPlacement{0, 0, 274, 237}));
         QCOMPARE(PlacementOf(TPlacedWindow::TestCon).top, 0);
@@ -71,11 +71,11 @@ private slots:
     void helpLabelFollowsTheStoredSwitchEvenWithoutAChange() {
         auto form = QuietForm();
         Stored().setValue("SettingsWin/DummDoedelMode", "1");
-        form->Controls().CBDummDoedelMode->setChecked(true);
-        form->Controls().LTabSheetHelp->setVisible(false);
-        LoadProgramSettings(*form);
-        QVERIFY(!form->Controls().LTabSheetHelp->isHidden());
-        QVERIFY(!form->Controls().Bevel1->isHidden());
+        Controls(*form).CBDummDoedelMode->setChecked(true);
+        Controls(*form).LTabSheetHelp->setVisible(false);
+        form->LoadProgramSettings();
+        QVERIFY(!Controls(*form).LTabSheetHelp->isHidden());
+        QVERIFY(!Controls(*form).Bevel1->isHidden());
     }
 
     void placementValuesOutsideTheirBoundsGiveTheirDefault_data() {
@@ -124,7 +124,7 @@ private slots:
             settings.setValue("SDPWin/" + value, stored);
         }
         auto form = QuietForm();
-        LoadProgramSettings(*form);
+        form->LoadProgramSettings();
         QCOMPARE(PlacementOf(TPlacedWindow::SDP), placement);
     }
 
@@ -137,7 +137,7 @@ private slots:
             settings.setValue("MainWin/WinHeight", "500");
         }
         auto form = QuietForm();
-        LoadProgramSettings(*form);
+        form->LoadProgramSettings();
         QCOMPARE(form->pos(), QPoint(33, 0));
         QCOMPARE(form->size(), QSize(562, 500));
     }
@@ -151,7 +151,7 @@ private slots:
         auto form = QuietForm();
         QWidget testWindow;
         RegisterPlacedWindow(TPlacedWindow::TestCon, &testWindow);
-        LoadProgramSettings(*form);
+        form->LoadProgramSettings();
         QCOMPARE(PlacementOf(TPlacedWindow::TestCon).top, -30);
         QCOMPARE(PlacementOf(TPlacedWindow::TestCon).left, 4000);
         QCOMPARE(testWindow.pos(), QPoint(4000, -30));
@@ -168,13 +168,13 @@ private slots:
         auto form = QuietForm();
         QWidget sdp;
         RegisterPlacedWindow(TPlacedWindow::SDP, &sdp);
-        LoadProgramSettings(*form);
+        form->LoadProgramSettings();
         QCOMPARE(sdp.pos(), QPoint(30, 20));
         QCOMPARE(sdp.size(), QSize(300, 250));
 
         sdp.move(44, 55);
         sdp.resize(320, 260);
-        SaveProgramSettings(*form);
+        SaveProgramSettings(form->ProgramSettings());
         QSettings settings = Stored();
         QCOMPARE(settings.value("SDPWin/WinTop").toString(), QString("55"));
         QCOMPARE(settings.value("SDPWin/WinLeft").toString(), QString("44"));
@@ -185,12 +185,12 @@ private slots:
     void settingsSurviveARestart() {
         {
             auto form = QuietForm();
-            LoadProgramSettings(*form);
+            form->LoadProgramSettings();
             form->move(100, 80);
             form->resize(640, 480);
-            form->Controls().CBDummDoedelMode->setChecked(true);
-            form->Controls().CBAutoSDP->setChecked(false);
-            SaveProgramSettings(*form);
+            Controls(*form).CBDummDoedelMode->setChecked(true);
+            Controls(*form).CBAutoSDP->setChecked(false);
+            SaveProgramSettings(form->ProgramSettings());
         }
         QSettings settings = Stored();
         QCOMPARE(settings.value("MainWin/WinWidth").toString(), QString("640"));
@@ -198,12 +198,12 @@ private slots:
         QCOMPARE(settings.value("SettingsWin/DummDoedelMode").toString(), QString("1"));
 
         auto form = QuietForm();
-        LoadProgramSettings(*form);
+        form->LoadProgramSettings();
         QCOMPARE(form->pos(), QPoint(100, 80));
         QCOMPARE(form->size(), QSize(640, 480));
-        QVERIFY(form->Controls().CBDummDoedelMode->isChecked());
-        QVERIFY(!form->Controls().LTabSheetHelp->isHidden());
-        QVERIFY(!form->Controls().CBAutoSDP->isChecked());
+        QVERIFY(Controls(*form).CBDummDoedelMode->isChecked());
+        QVERIFY(!Controls(*form).LTabSheetHelp->isHidden());
+        QVERIFY(!Controls(*form).CBAutoSDP->isChecked());
         // Windows that do not exist keep what was read.
         QCOMPARE(PlacementOf(TPlacedWindow::SDP), (TWindowPlacement{0, 0, 274, 214}));
     }
@@ -218,9 +218,9 @@ private slots:
         if (storedBefore)
             Stored().setValue("SDPWin2/WinWidth", "333");
         auto form = QuietForm();
-        LoadProgramSettings(*form);
+        form->LoadProgramSettings();
         QCOMPARE(PlacementOf(TPlacedWindow::SDP2).width, storedBefore ? 333 : 274);
-        SaveProgramSettings(*form);
+        SaveProgramSettings(form->ProgramSettings());
 
         QSettings settings = Stored();
         QStringList expected{"MainWin", "SDPWin", "SettingsWin", "TestCon"};
@@ -246,9 +246,9 @@ private slots:
         QFETCH(bool, viaExitButton);
         auto form = QuietForm();
         form->show();
-        form->Controls().CBDummDoedelMode->setChecked(true);
+        Controls(*form).CBDummDoedelMode->setChecked(true);
         if (viaExitButton)
-            form->Controls().BExit->click();
+            Controls(*form).BExit->click();
         else
             form->close();
         QCOMPARE(Stored().value("SettingsWin/DummDoedelMode").toString(), QString("1"));

@@ -2,13 +2,12 @@
 // change, the modem notice, the value accessors, the defaults button, the end by OK or
 // Cancel, and the timeout edit with its message.
 #include "FormsTestSupport.h"
+#include "tests/support/WindowControls.h"
 
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "gui/Strings.h"
 #include "protocol/TlFrames.h"
-#include "ui_TFATSettings.h"
-#include "ui_TFRS232Settings.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -43,7 +42,7 @@ private slots:
 
     void rs232DialogStartsAsDesigned() {
         TFRS232Settings dialog;
-        Ui::TFRS232Settings& ui = dialog.Controls();
+        TRS232Controls ui = Controls(dialog);
         QCOMPARE(dialog.windowTitle(), Str(1340));
         QCOMPARE(Items(ui.CBBaudRate), QStringList({"1200", "2400", "4800", "7200", "9600", "19200", "38400",
                                                     "57600", "115200", "230400"}));
@@ -69,22 +68,22 @@ private slots:
     void okWaitsForAChange_data() {
         QTest::addColumn<RS232Action>("change");
         QTest::addColumn<bool>("enablesOk");
-        auto choose = [](QComboBox* Ui::TFRS232Settings::*box, int item) {
-            return RS232Action([box, item](TFRS232Settings& d) { Choose(d.Controls().*box, item); });
+        auto choose = [](QComboBox* TRS232Controls::*box, int item) {
+            return RS232Action([box, item](TFRS232Settings& d) { Choose(Controls(d).*box, item); });
         };
-        auto toggle = [](QCheckBox* Ui::TFRS232Settings::*box) {
-            return RS232Action([box](TFRS232Settings& d) { (d.Controls().*box)->toggle(); });
+        auto toggle = [](QCheckBox* TRS232Controls::*box) {
+            return RS232Action([box](TFRS232Settings& d) { (Controls(d).*box)->toggle(); });
         };
-        QTest::newRow("baud rate chosen") << choose(&Ui::TFRS232Settings::CBBaudRate, 8) << true;
-        QTest::newRow("parity chosen") << choose(&Ui::TFRS232Settings::CBParity, 2) << true;
-        QTest::newRow("stop bits chosen") << choose(&Ui::TFRS232Settings::CBStopBits, 1) << true;
-        QTest::newRow("flow control chosen") << choose(&Ui::TFRS232Settings::CBFlowControl, 0) << true;
-        QTest::newRow("ignore remote settings") << toggle(&Ui::TFRS232Settings::CBIgnoreRPN) << true;
-        QTest::newRow("send own settings") << toggle(&Ui::TFRS232Settings::CBSendRPN) << true;
-        QTest::newRow("low latency") << toggle(&Ui::TFRS232Settings::CBLowLatency) << true;
-        QTest::newRow("ACK on LF") << toggle(&Ui::TFRS232Settings::CBAckNak) << true;
+        QTest::newRow("baud rate chosen") << choose(&TRS232Controls::CBBaudRate, 8) << true;
+        QTest::newRow("parity chosen") << choose(&TRS232Controls::CBParity, 2) << true;
+        QTest::newRow("stop bits chosen") << choose(&TRS232Controls::CBStopBits, 1) << true;
+        QTest::newRow("flow control chosen") << choose(&TRS232Controls::CBFlowControl, 0) << true;
+        QTest::newRow("ignore remote settings") << toggle(&TRS232Controls::CBIgnoreRPN) << true;
+        QTest::newRow("send own settings") << toggle(&TRS232Controls::CBSendRPN) << true;
+        QTest::newRow("low latency") << toggle(&TRS232Controls::CBLowLatency) << true;
+        QTest::newRow("ACK on LF") << toggle(&TRS232Controls::CBAckNak) << true;
         QTest::newRow("connected to PC")
-            << RS232Action([](TFRS232Settings& d) { d.Controls().RGConnectedToPC->click(); }) << true;
+            << RS232Action([](TFRS232Settings& d) { Controls(d).RGConnectedToPC->click(); }) << true;
         QTest::newRow("a received parity is no change")
             << RS232Action([](TFRS232Settings& d) { d.SetParity(0x18); }) << false;
         QTest::newRow("a received rate is no change")
@@ -92,26 +91,26 @@ private slots:
         QTest::newRow("a received RPN mode is")
             << RS232Action([](TFRS232Settings& d) { d.SetRpnMode(2); }) << true;
         QTest::newRow("clicking the chosen item again")
-            << RS232Action([](TFRS232Settings& d) { d.Controls().RGConnectedToAuto->click(); }) << false;
+            << RS232Action([](TFRS232Settings& d) { Controls(d).RGConnectedToAuto->click(); }) << false;
     }
     void okWaitsForAChange() {
         QFETCH(RS232Action, change);
         QFETCH(bool, enablesOk);
         TScriptedAnswers user;
         TFRS232Settings dialog;
-        dialog.Controls().BOk->setEnabled(true);
+        Controls(dialog).BOk->setEnabled(true);
         dialog.show();
-        QVERIFY(!dialog.Controls().BOk->isEnabled());
+        QVERIFY(!Controls(dialog).BOk->isEnabled());
 
         change(dialog);
-        QCOMPARE(dialog.Controls().BOk->isEnabled(), enablesOk);
+        QCOMPARE(Controls(dialog).BOk->isEnabled(), enablesOk);
     }
 
     void modemNoticeComesBeforeOk_data() {
         QTest::addColumn<RS232Action>("select");
         QTest::addColumn<int>("notices");
         QTest::newRow("user picks Modem")
-            << RS232Action([](TFRS232Settings& d) { d.Controls().RGConnectedToModem->click(); }) << 1;
+            << RS232Action([](TFRS232Settings& d) { Controls(d).RGConnectedToModem->click(); }) << 1;
         QTest::newRow("adapter reports Modem")
             << RS232Action([](TFRS232Settings& d) { d.SetRS232Mode(1); }) << 1;
         QTest::newRow("adapter reports Modem twice") << RS232Action([](TFRS232Settings& d) {
@@ -119,7 +118,7 @@ private slots:
             d.SetRS232Mode(1);
         }) << 1;
         QTest::newRow("user picks PC")
-            << RS232Action([](TFRS232Settings& d) { d.Controls().RGConnectedToPC->click(); }) << 0;
+            << RS232Action([](TFRS232Settings& d) { Controls(d).RGConnectedToPC->click(); }) << 0;
         QTest::newRow("unknown mode leaves the choice")
             << RS232Action([](TFRS232Settings& d) { d.SetRS232Mode(7); }) << 0;
     }
@@ -131,7 +130,7 @@ private slots:
         dialog.show();
         std::vector<bool> okWhenShown;
         user.onBox = [&](const MessageBoxRequest&) {
-            okWhenShown.push_back(dialog.Controls().BOk->isEnabled());
+            okWhenShown.push_back(Controls(dialog).BOk->isEnabled());
         };
 
         select(dialog);
@@ -179,7 +178,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(int, sent);
         TFRS232Settings dialog;
-        Ui::TFRS232Settings& ui = dialog.Controls();
+        TRS232Controls ui = Controls(dialog);
         QComboBox* box = nullptr;
         std::optional<std::uint8_t> value;
         if (parameter == "rate") {
@@ -214,21 +213,21 @@ private slots:
         TFRS232Settings dialog;
         for (unsigned mode : {0u, 1u, 2u, 3u}) {
             dialog.SetRpnMode(mode);
-            QCOMPARE(dialog.Controls().CBIgnoreRPN->isChecked(), bool(mode & 1));
-            QCOMPARE(dialog.Controls().CBSendRPN->isChecked(), bool(mode & 2));
+            QCOMPARE(Controls(dialog).CBIgnoreRPN->isChecked(), bool(mode & 1));
+            QCOMPARE(Controls(dialog).CBSendRPN->isChecked(), bool(mode & 2));
             QCOMPARE(dialog.RpnMode(), std::uint8_t(mode));
         }
         dialog.SetAckNak(5);
         dialog.SetLowLatency(1);
         QCOMPARE(dialog.AckNak(), std::uint8_t(1));
         QCOMPARE(dialog.LowLatency(), std::uint8_t(1));
-        QVERIFY(!dialog.Controls().CBAckNak->isEnabled());
+        QVERIFY(!Controls(dialog).CBAckNak->isEnabled());
         dialog.EnableAckNak();
         dialog.EnableLowLatency();
-        QVERIFY(dialog.Controls().CBAckNak->isEnabled() && dialog.Controls().CBLowLatency->isEnabled());
-        dialog.Controls().GBRPN->setEnabled(false);
+        QVERIFY(Controls(dialog).CBAckNak->isEnabled() && Controls(dialog).CBLowLatency->isEnabled());
+        Controls(dialog).GBRPN->setEnabled(false);
         dialog.EnableRpn();
-        QVERIFY(dialog.Controls().GBRPN->isEnabled());
+        QVERIFY(Controls(dialog).GBRPN->isEnabled());
         for (unsigned mode : {0u, 1u, 2u}) {
             dialog.SetRS232Mode(mode);
             QCOMPARE(dialog.RS232Mode(), std::uint8_t(mode));
@@ -238,7 +237,7 @@ private slots:
     void defaultsKeepTheStopBits() {
         TScriptedAnswers user;
         TFRS232Settings dialog;
-        Ui::TFRS232Settings& ui = dialog.Controls();
+        TRS232Controls ui = Controls(dialog);
         dialog.SetStopBits(4);
         dialog.SetBaudRateCode(0xE0);
         dialog.SetParity(0x18);
@@ -269,10 +268,10 @@ private slots:
     void defaultsOnDefaultBoxesLeaveOkAlone() {
         TFRS232Settings dialog;
         dialog.show();
-        dialog.Controls().BDefault->click();
+        Controls(dialog).BDefault->click();
         // Only the combo boxes changed, and they run no handler when the program sets them.
-        QVERIFY(!dialog.Controls().BOk->isEnabled());
-        QCOMPARE(dialog.Controls().CBBaudRate->currentText(), QString("115200"));
+        QVERIFY(!Controls(dialog).BOk->isEnabled());
+        QCOMPARE(Controls(dialog).CBBaudRate->currentText(), QString("115200"));
     }
 
     void okAndCancelEndTheDialog_data() {
@@ -301,13 +300,13 @@ private slots:
         TFrameRecorder sent;
         TFRS232Settings dialog;
         dialog.show();
-        dialog.Controls().CBSendRPN->setChecked(true);
+        Controls(dialog).CBSendRPN->setChecked(true);
         QSignalSpy finished(&dialog, &QDialog::finished);
 
         if (end == "ok")
-            dialog.Controls().BOk->click();
+            Controls(dialog).BOk->click();
         else if (end == "cancel")
-            dialog.Controls().BCancel->click();
+            Controls(dialog).BCancel->click();
         else
             QTest::keyClick(&dialog, Qt::Key_Escape);
         QCOMPARE(finished.size(), 1);
@@ -319,12 +318,12 @@ private slots:
     void atDialogStartsAsDesigned() {
         TFATSettings dialog;
         QCOMPARE(dialog.windowTitle(), QString("AT Commands"));
-        QCOMPARE(dialog.Controls().CBEnLocal->text(), QString("Enable on Local RS232"));
-        QCOMPARE(dialog.Controls().CBEnRemote->text(), QString("Enable on Remote SPP"));
-        QCOMPARE(dialog.Controls().LabelTimeout->text(), QString("Data Timeout:"));
-        QCOMPARE(dialog.Controls().LabelMs->text(), QString("ms"));
-        QCOMPARE(dialog.Controls().EDataTimeout->maxLength(), 4);
-        QCOMPARE(dialog.Controls().BCancel->text(), Str(1501));
+        QCOMPARE(Controls(dialog).CBEnLocal->text(), QString("Enable on Local RS232"));
+        QCOMPARE(Controls(dialog).CBEnRemote->text(), QString("Enable on Remote SPP"));
+        QCOMPARE(Controls(dialog).LabelTimeout->text(), QString("Data Timeout:"));
+        QCOMPARE(Controls(dialog).LabelMs->text(), QString("ms"));
+        QCOMPARE(Controls(dialog).EDataTimeout->maxLength(), 4);
+        QCOMPARE(Controls(dialog).BCancel->text(), Str(1501));
         QCOMPARE(dialog.Timeout(), 0);
         QCOMPARE(FATSettings(), &dialog);
     }
@@ -349,7 +348,7 @@ private slots:
         dialog.SetTimeout(77);
         dialog.SetTimeout(received);
         QCOMPARE(dialog.Timeout(), stored);
-        QCOMPARE(dialog.Controls().EDataTimeout->text(), shown);
+        QCOMPARE(Controls(dialog).EDataTimeout->text(), shown);
         QVERIFY(user.boxes.empty());
     }
 
@@ -372,9 +371,9 @@ private slots:
         TFATSettings dialog;
         dialog.SetTimeout(250);
         dialog.show();
-        dialog.Controls().EDataTimeout->clear();
+        Controls(dialog).EDataTimeout->clear();
 
-        QTest::keyClicks(dialog.Controls().EDataTimeout, typed);
+        QTest::keyClicks(Controls(dialog).EDataTimeout, typed);
         QCOMPARE(dialog.Timeout(), stored);
         QCOMPARE(int(user.boxes.size()), messages);
         for (const MessageBoxRequest& box : user.boxes) {
@@ -388,9 +387,9 @@ private slots:
         TScriptedAnswers user;
         TFATSettings dialog;
         dialog.SetTimeout(300);
-        dialog.Controls().EDataTimeout->setText("3x");
+        Controls(dialog).EDataTimeout->setText("3x");
         QCOMPARE(user.boxes.size(), std::size_t(1));
-        dialog.Controls().CBEnLocal->click();
+        Controls(dialog).CBEnLocal->click();
         QCOMPARE(user.boxes.size(), std::size_t(2));
         QCOMPARE(dialog.LocalEnable(), std::uint8_t(1));
         QCOMPARE(dialog.Timeout(), 300);
@@ -401,22 +400,22 @@ private slots:
         TFATSettings dialog;
         dialog.SetTimeout(40);
         dialog.show();
-        QTest::keyClicks(dialog.Controls().EDataTimeout, "z");
-        QCOMPARE(dialog.Controls().EDataTimeout->text(), QString("40z"));
-        dialog.Controls().BCancel->click();
+        QTest::keyClicks(Controls(dialog).EDataTimeout, "z");
+        QCOMPARE(Controls(dialog).EDataTimeout->text(), QString("40z"));
+        Controls(dialog).BCancel->click();
         QVERIFY(!dialog.isVisible());
 
         dialog.show();
-        QCOMPARE(dialog.Controls().EDataTimeout->text(), QString("40"));
+        QCOMPARE(Controls(dialog).EDataTimeout->text(), QString("40"));
         QCOMPARE(dialog.Timeout(), 40);
     }
 
     void cancelKeepsWhatWasChanged() {
         TFATSettings dialog;
         dialog.show();
-        dialog.Controls().CBEnRemote->click();
-        dialog.Controls().EDataTimeout->setText("900");
-        dialog.Controls().BCancel->click();
+        Controls(dialog).CBEnRemote->click();
+        Controls(dialog).EDataTimeout->setText("900");
+        Controls(dialog).BCancel->click();
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(dialog.RemoteEnable(), std::uint8_t(1));
         QCOMPARE(dialog.Timeout(), 900);

@@ -2,15 +2,13 @@
 // defaults button, the dialogs it opens, the help label, and a layout that never cuts a
 // caption off.
 #include "FormsTestSupport.h"
+#include "tests/support/WindowControls.h"
 
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
 #include "gui/Strings.h"
 #include "protocol/TlFrames.h"
-#include "ui_TFATSettings.h"
-#include "ui_TFRS232Settings.h"
-#include "ui_TForm1.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,7 +33,7 @@ struct TWindows {
         form->SetMainWindowTexts();
         form->show();
     }
-    Ui::TForm1& ui() { return form->Controls(); }
+    TForm1Controls ui() { return Controls(*form); }
 
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TFRS232Settings> rs232;
@@ -125,7 +123,7 @@ private slots:
 
     void captionsAndHintsComeFromTheStringTable() {
         TWindows w;
-        Ui::TForm1& ui = w.ui();
+        TForm1Controls ui = w.ui();
         const std::vector<std::pair<QString, int>> captions = {
             {ui.Label7->text(), 1331},
             {ui.GBSecurity->title(), 1343},
@@ -166,7 +164,7 @@ private slots:
     void authenticationCarriesEncryption() {
         QFETCH(bool, startChecked);
         TWindows w;
-        Ui::TForm1& ui = w.ui();
+        TForm1Controls ui = w.ui();
         ui.CBEnforceAuthentication->setChecked(startChecked);
         ui.BApply->setEnabled(false);
 
@@ -182,7 +180,7 @@ private slots:
         QTest::addColumn<bool>("apply");
         QTest::addColumn<bool>("readBack");
 
-        auto check = [](QCheckBox* Ui::TForm1::*box) {
+        auto check = [](QCheckBox* TForm1Controls::*box) {
             return std::function<void(TWindows&)>([box](TWindows& w) { (w.ui().*box)->toggle(); });
         };
         QTest::newRow("own name typed")
@@ -194,19 +192,19 @@ private slots:
         QTest::newRow("PIN") << std::function<void(TWindows&)>([](TWindows& w) {
             w.ui().EPIN->setText("1234");
         }) << true << true;
-        QTest::newRow("authentication") << check(&Ui::TForm1::CBEnforceAuthentication) << true << true;
-        QTest::newRow("scannable") << check(&Ui::TForm1::CBScannable) << true << true;
-        QTest::newRow("pageable") << check(&Ui::TForm1::CBPageable) << true << true;
-        QTest::newRow("pairable") << check(&Ui::TForm1::CBPairable) << true << true;
-        QTest::newRow("config disable") << check(&Ui::TForm1::CBConfigDisable) << true << true;
-        QTest::newRow("master mode") << check(&Ui::TForm1::CBEnableMasterMode) << true << true;
-        QTest::newRow("disconnect on DTR") << check(&Ui::TForm1::CBDiscOnDtrDrop) << true << true;
-        QTest::newRow("connect on DTR") << check(&Ui::TForm1::CBConOnDtr) << true << true;
-        QTest::newRow("reconnect") << check(&Ui::TForm1::CBReconn) << true << true;
+        QTest::newRow("authentication") << check(&TForm1Controls::CBEnforceAuthentication) << true << true;
+        QTest::newRow("scannable") << check(&TForm1Controls::CBScannable) << true << true;
+        QTest::newRow("pageable") << check(&TForm1Controls::CBPageable) << true << true;
+        QTest::newRow("pairable") << check(&TForm1Controls::CBPairable) << true << true;
+        QTest::newRow("config disable") << check(&TForm1Controls::CBConfigDisable) << true << true;
+        QTest::newRow("master mode") << check(&TForm1Controls::CBEnableMasterMode) << true << true;
+        QTest::newRow("disconnect on DTR") << check(&TForm1Controls::CBDiscOnDtrDrop) << true << true;
+        QTest::newRow("connect on DTR") << check(&TForm1Controls::CBConOnDtr) << true << true;
+        QTest::newRow("reconnect") << check(&TForm1Controls::CBReconn) << true << true;
         QTest::newRow("help texts are no adapter setting")
-            << check(&Ui::TForm1::CBDummDoedelMode) << false << false;
+            << check(&TForm1Controls::CBDummDoedelMode) << false << false;
         QTest::newRow("service queries are no adapter setting")
-            << check(&Ui::TForm1::CBAutoSDP) << false << false;
+            << check(&TForm1Controls::CBAutoSDP) << false << false;
         QTest::newRow("defaults") << std::function<void(TWindows&)>([](TWindows& w) {
             w.ui().BDefaultSettings->click();
         }) << true << true;
@@ -236,7 +234,11 @@ private slots:
         QTest::newRow("apply, parameters") << 2 << false << std::vector<std::uint16_t>(20, TL_PARAMETER_SET);
         QTest::newRow("apply, configuration blocks")
             << 1 << false << std::vector<std::uint16_t>{TL_HCI_COMMAND, TL_WRITE_CONFIG};
-        QTest::newRow("read back, parameters") << 2 << true << readConfig;
+        // A parameter adapter ignores the block request: it is read parameter by parameter too,
+        // or the page would keep the user's edits looking like the adapter's values.
+        std::vector<std::uint16_t> readParameters = readConfig;
+        readParameters.insert(readParameters.end(), 22, TL_PARAMETER_GET);
+        QTest::newRow("read back, parameters") << 2 << true << readParameters;
         QTest::newRow("read back, configuration blocks") << 1 << true << readConfig;
     }
     void applyAndReadBackDisableBothWhateverTheAdapter() {
@@ -257,7 +259,7 @@ private slots:
 
     void defaultsTouchOnlyMasterModeAndSecurity() {
         TWindows w;
-        Ui::TForm1& ui = w.ui();
+        TForm1Controls ui = w.ui();
         ui.ELocalName->setText("Werkstatt");
         ui.EPIN->setText("4711");
         ui.CBEnforceAuthentication->setChecked(true);
@@ -323,7 +325,7 @@ private slots:
         QPoint shownAt;
         user.onDialog = [&](QDialog& dialog) {
             shownAt = dialog.pos();
-            w.at->Controls().CBEnRemote->setChecked(true);
+            Controls(*w.at).CBEnRemote->setChecked(true);
             return result;
         };
 
@@ -338,7 +340,7 @@ private slots:
 
     void helpSwitchShowsAndHidesTheHelpLabel() {
         TWindows w;
-        Ui::TForm1& ui = w.ui();
+        TForm1Controls ui = w.ui();
         ui.CBDummDoedelMode->setChecked(true);
         QVERIFY(ui.LTabSheetHelp->isVisible());
         QVERIFY(ui.Bevel1->isVisible());

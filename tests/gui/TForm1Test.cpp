@@ -1,6 +1,5 @@
 #include "config/TForm1.h"
-#include "ui_TFAskHigherCOM.h"
-#include "ui_TForm1.h"
+#include "tests/support/WindowControls.h"
 
 #include "gui/Strings.h"
 #include "link/TFAskHigherCOM.h"
@@ -24,7 +23,7 @@ private:
     }
 
     static void ClickTab(TForm1& form, int index) {
-        QTabBar* bar = form.Controls().PageControl1->tabBar();
+        QTabBar* bar = Controls(form).PageControl1->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
     }
 
@@ -34,13 +33,13 @@ private slots:
         QCOMPARE(form->LinkState(), 0);
         QCOMPARE(form->StatusText(1), QString("n/a"));
         QVERIFY(form->GPTimer()->interval() == 1);
-        QVERIFY(form->Controls().LVersion->text().startsWith(Str(512) + " v"));
-        QVERIFY(form->Controls().LVersion->text().contains(" Build "));
+        QVERIFY(Controls(*form).LVersion->text().startsWith(Str(512) + " v"));
+        QVERIFY(Controls(*form).LVersion->text().contains(" Build "));
     }
 
     void pageChangesWaitForTheAdapter() {
         auto form = QuietForm();
-        QTabWidget* pages = form->Controls().PageControl1;
+        QTabWidget* pages = Controls(*form).PageControl1;
         QCOMPARE(pages->currentIndex(), 0);
 
         ClickTab(*form, 1);
@@ -51,9 +50,9 @@ private slots:
         form->SetLinkState(1);
         ClickTab(*form, 1);
         QCOMPARE(pages->currentIndex(), 1);
-        QCOMPARE(form->Controls().LTabSheetHelp->text(), Str(1052));
+        QCOMPARE(Controls(*form).LTabSheetHelp->text(), Str(1052));
         ClickTab(*form, 0);
-        QCOMPARE(form->Controls().LTabSheetHelp->text(), Str(1051));
+        QCOMPARE(Controls(*form).LTabSheetHelp->text(), Str(1051));
     }
 
     void statusPanelZeroLeavesRoomForThePort() {
@@ -74,20 +73,20 @@ private slots:
         auto form = QuietForm();
         form->SetMainWindowTexts();
         QCOMPARE(form->windowTitle(), Str(512));
-        QCOMPARE(form->Controls().BExit->text(), Str(1507));
-        QCOMPARE(form->Controls().PageControl1->tabText(0), Str(1105));
-        QCOMPARE(form->Controls().PageControl1->tabText(1), Str(1106));
+        QCOMPARE(Controls(*form).BExit->text(), Str(1507));
+        QCOMPARE(Controls(*form).PageControl1->tabText(0), Str(1105));
+        QCOMPARE(Controls(*form).PageControl1->tabText(1), Str(1106));
     }
 
     void higherPortDialogOffersCom3ToCom9First() {
         TFAskHigherCOM dialog;
         QCOMPARE(dialog.windowTitle(), Str(1400));
-        QCOMPARE(dialog.Controls().LDescription->text(), Str(1401));
-        QCOMPARE(dialog.Controls().BBOk->text(), Str(1500));
-        QCOMPARE(dialog.Controls().BBCancel->text(), Str(1501));
-        QVERIFY(dialog.Controls().CBCOM->count() >= 7);
+        QCOMPARE(Controls(dialog).LDescription->text(), Str(1401));
+        QCOMPARE(Controls(dialog).BBOk->text(), Str(1500));
+        QCOMPARE(Controls(dialog).BBCancel->text(), Str(1501));
+        QVERIFY(Controls(dialog).CBCOM->count() >= 7);
         for (int i = 0; i < 7; ++i)
-            QCOMPARE(dialog.Controls().CBCOM->itemText(i), QString("COM%1").arg(i + 3));
+            QCOMPARE(Controls(dialog).CBCOM->itemText(i), QString("COM%1").arg(i + 3));
         QCOMPARE(dialog.PortName(), QString("COM3"));
         QVERIFY(!dialog.BluetoothVirtualCom());
         QVERIFY(dialog.minimumWidth() >= 300 && dialog.minimumHeight() >= 200);

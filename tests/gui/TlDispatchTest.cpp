@@ -1,7 +1,8 @@
 // Frames reaching the main window: the info page and the old-firmware warning, and every
 // frame block freed exactly once whatever its type.
+#include "config/TConfigReceiver.h"
 #include "config/TForm1.h"
-#include "ui_TForm1.h"
+#include "tests/support/WindowControls.h"
 
 #include "gui/MessageBox.h"
 #include "gui/Strings.h"
@@ -87,28 +88,28 @@ private slots:
 
     void localAddressFromEitherMessage() {
         Dispatch(TL_EV_LOCAL_BD_ADDR, kAddress);
-        QCOMPARE(form->Controls().EBD_ADDR->text(), QString("AB-CD-EF-12-34-56"));
+        QCOMPARE(Controls(*form).EBD_ADDR->text(), QString("AB-CD-EF-12-34-56"));
 
         // Read_BD_ADDR answered by HCI Command Complete: only a status of 0 counts.
         const std::string other("\x01\x02\x03\x04\x05\x06", 6);
         Dispatch(TL_EV_HCI_EVENT, std::string("\x0E\x0A\x01\x09\x10\x01", 6) + other);
-        QCOMPARE(form->Controls().EBD_ADDR->text(), QString("AB-CD-EF-12-34-56"));
+        QCOMPARE(Controls(*form).EBD_ADDR->text(), QString("AB-CD-EF-12-34-56"));
         Dispatch(TL_EV_HCI_EVENT, std::string("\x0E\x0A\x01\x09\x10\x00", 6) + other);
-        QCOMPARE(form->Controls().EBD_ADDR->text(), QString("06-05-04-03-02-01"));
+        QCOMPARE(Controls(*form).EBD_ADDR->text(), QString("06-05-04-03-02-01"));
     }
 
     void moduleVersionAndLocalName() {
         Dispatch(TL_EV_HCI_EVENT,
                  std::string("\x0E\x0A\x01\x0F\xFC\x00", 6) + "1.2\r\n" + std::string(1, '\0'));
-        QCOMPARE(form->Controls().EEBMRevision->text(), QString("1.2"));
+        QCOMPARE(Controls(*form).EEBMRevision->text(), QString("1.2"));
         Dispatch(TL_EV_HCI_EVENT,
                  std::string("\x0E\x0A\x01\x14\x0C\x00", 6) + "Drucker B\xC3\xBCro" + std::string(1, '\0'));
-        QCOMPARE(form->Controls().ELocalName->text(), QString::fromUtf8("Drucker B\xC3\xBCro"));
+        QCOMPARE(Controls(*form).ELocalName->text(), QString::fromUtf8("Drucker B\xC3\xBCro"));
     }
 
     void oldFirmwareWarnedOnceForTheFirstIdentity() {
         Dispatch(TL_EV_IDENTITY, std::string("Tavrix VEXO PLUG Revision 1.60.3") + '\0');
-        QCOMPARE(form->Controls().EFirmwareVersion->text(), QString("Tavrix VEXO PLUG Revision 1.60.3"));
+        QCOMPARE(Controls(*form).EFirmwareVersion->text(), QString("Tavrix VEXO PLUG Revision 1.60.3"));
         QCOMPARE(AdapterType(), 1);
         QCOMPARE(AdapterVersion(), 0x013C0300u);
         QCOMPARE(boxes.size(), std::size_t(1));
@@ -132,8 +133,7 @@ private slots:
         QVERIFY(boxes.empty());
     }
 
-    void errorTextBoxes_data()
-    {
+    void errorTextBoxes_data() {
         QTest::addColumn<unsigned>("code");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("text");
@@ -142,8 +142,7 @@ private slots:
         QTest::newRow("0x139 adapter") << 0x139u << Str(1520) << Str(1521);
         QTest::newRow("0x2A unknown") << 0x2Au << Str(1534) << "Unbekannter Fehler 0x02A aufgetreten.";
     }
-    void errorTextBoxes()
-    {
+    void errorTextBoxes() {
         QFETCH(unsigned, code);
         QFETCH(QString, caption);
         QFETCH(QString, text);

@@ -54,7 +54,7 @@ TEST_F(IdentityTest, MarkerAndVersionForms) {
     for (const IdentityCase& c : cases) {
         SCOPED_TRACE(c.name);
         ResetAdapterIdentity();
-        TlParseIdentity(c.text);
+        EXPECT_TRUE(TlParseIdentity(c.text)); // the whole way: a type 2 adapter is read
         EXPECT_EQ(AdapterType(), c.type);
         EXPECT_EQ(AdapterVersion(), c.version);
     }
@@ -75,7 +75,7 @@ TEST_F(IdentityTest, WithoutRevisionTheTypeChangesAndTheVersionStays) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         TlParseIdentity("Orvel_Elektron Tessarlink Revision 2.1");
-        TlParseIdentity(text);
+        EXPECT_FALSE(TlParseIdentity(text));
         EXPECT_EQ(AdapterType(), 1);
         EXPECT_EQ(AdapterVersion(), 0x02010000u);
     }
@@ -91,7 +91,7 @@ TEST_F(IdentityTest, TextWithoutMarkerChangesNothing) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        TlParseIdentity(text);
+        EXPECT_FALSE(TlParseIdentity(text));
         EXPECT_EQ(AdapterType(), 1);
         EXPECT_EQ(AdapterVersion(), 0x013C0300u);
     }

@@ -60,9 +60,9 @@ public:
                         (address ? BdAddrToText(*address) : "none") + " [" + utf8Name + "]");
     }
     void NextNameRequest() override { calls.push_back("NextNameRequest"); }
-    void OnServiceRecord(std::unique_ptr<ServiceRecord> record) override {
-        calls.push_back(std::string("ServiceRecord ") + BdAddrToText(record->address));
-        records.push_back(std::move(record));
+    void OnServiceRecord(const ServiceRecord& record) override {
+        calls.push_back(std::string("ServiceRecord ") + BdAddrToText(record.address));
+        records.push_back(std::make_unique<ServiceRecord>(record));
     }
     void OnPairedDevice(const BD_ADDR& address) override {
         calls.push_back(std::string("PairedDevice ") + BdAddrToText(address));

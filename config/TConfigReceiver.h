@@ -1,0 +1,25 @@
+#ifndef TESSARLINK_CONFIG_TCONFIGRECEIVER_H
+#define TESSARLINK_CONFIG_TCONFIGRECEIVER_H
+
+#include "protocol/TlDecode.h"
+
+// Where the adapter's configuration enters the windows: the identity (which decides how the
+// configuration travels and starts the parameter read), the configuration blocks of the older
+// adapters and the parameter answers of the newer. It fills the main window and the RS232 and
+// AT dialogs through their record methods. The main window creates and registers it.
+class TConfigReceiver final : public TDispatchHandlers {
+public:
+    void OnIdentity(const std::string& text) override;
+    void OnConfigBlock(const std::uint8_t* payload, std::size_t length) override;
+    void OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) override;
+    void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) override;
+    void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) override;
+};
+
+// Warns about an old firmware of the older adapter kind. Runs for the first identity of a
+// program run only.
+void CheckOldFirmware();
+// Lets the next identity run the check again (tests).
+void ResetFirstVersionCheck();
+
+#endif
