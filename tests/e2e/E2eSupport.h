@@ -7,49 +7,15 @@
 #include "protocol/TlFrames.h"
 #include "sim/TSimAdapter.h"
 #include "sim/TSimWire.h"
+#include "tests/support/ScriptedUser.h"
 
-#include <QDialog>
 #include <QString>
 #include <QtTest>
 
-#include <deque>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-// Answers message boxes and modal dialogs from a script and remembers what was asked.
-class TScriptedUser {
-public:
-    TScriptedUser() {
-        SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
-            boxes.push_back(request);
-            if (boxAnswers.empty())
-                return MbResult::Cancel;
-            auto answer = boxAnswers.front();
-            boxAnswers.pop_front();
-            return answer(request);
-        });
-        SetModalAnswerer([this](QDialog& dialog) {
-            dialogs.push_back(dialog.objectName());
-            if (dialogAnswers.empty())
-                return int(QDialog::Rejected);
-            auto answer = dialogAnswers.front();
-            dialogAnswers.pop_front();
-            return answer(dialog);
-        });
-    }
-    ~TScriptedUser() {
-        SetMessageBoxAnswerer({});
-        SetModalAnswerer({});
-    }
-
-    std::vector<MessageBoxRequest> boxes;
-    std::vector<QString> dialogs;
-    std::deque<std::function<MbResult(const MessageBoxRequest&)>> boxAnswers;
-    std::deque<std::function<int(QDialog&)>> dialogAnswers;
-};
 
 // Maps port names ("COM1") to devices for one test.
 class TPortMap {

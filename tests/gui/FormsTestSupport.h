@@ -1,102 +1,13 @@
 #ifndef TESSARLINK_TESTS_GUI_FORMSTESTSUPPORT_H
 #define TESSARLINK_TESTS_GUI_FORMSTESTSUPPORT_H
 
-#include "gui/MessageBox.h"
-#include "protocol/FrameSink.h"
 #include "protocol/Identity.h"
-#include "protocol/TlDispatch.h"
-#include "protocol/TlFrames.h"
+#include "tests/support/FrameRecorder.h"
+#include "tests/support/ScriptedUser.h"
 
-#include <QDialog>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
-
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <string>
-#include <vector>
-
-// Records every frame the program sends instead of writing it to a port.
-class TFrameRecorder : public TFrameSink {
-public:
-    TFrameRecorder() { SetFrameSink(this); }
-    ~TFrameRecorder() override { SetFrameSink(nullptr); }
-
-    int WriteData(int count, const std::uint8_t* data) override {
-        bytes_.insert(bytes_.end(), data, data + count);
-        AnswerParameterRequests();
-        return count;
-    }
-
-    // Message types of the recorded frames, in order.
-    std::vector<std::uint16_t> Types() const {
-        std::vector<std::uint16_t> types;
-        std::size_t at = 0;
-        while (at + 4 <= bytes_.size()) {
-            types.push_back(static_cast<std::uint16_t>(bytes_[at] << 8 | bytes_[at + 1]));
-            at += 4 + (bytes_[at + 2] << 8 | bytes_[at + 3]);
-        }
-        return types;
-    }
-
-private:
-    // Plays a quick adapter for parameter requests, so that no test sits out the waits:
-    // every set is confirmed, every get refused (which marks its control unsupported).
-    void AnswerParameterRequests() {
-        while (answered_ + 4 <= bytes_.size()) {
-            const std::size_t length = bytes_[answered_ + 2] << 8 | bytes_[answered_ + 3];
-            if (answered_ + 4 + length > bytes_.size())
-                return; // the rest of the frame is still to come
-            const std::uint16_t type =
-                static_cast<std::uint16_t>(bytes_[answered_] << 8 | bytes_[answered_ + 1]);
-            if ((type == TL_PARAMETER_SET || type == TL_PARAMETER_GET) && length >= 2) {
-                const std::uint8_t payload[] = {bytes_[answered_ + 4], bytes_[answered_ + 5], 0x28,
-                                                static_cast<std::uint8_t>(type == TL_PARAMETER_SET ? 1 : 0)};
-                const auto frame = TlBuildFrame(type == TL_PARAMETER_SET ? TL_EV_PARAMETER_SET_CONFIRM
-                                                                         : TL_EV_PARAMETER_ANSWER,
-                                                payload, sizeof payload);
-                QTimer::singleShot(0, [frame] {
-                    FrameBlock block(new std::uint8_t[frame.size()]);
-                    std::copy(frame.begin(), frame.end(), block.get());
-                    TlDispatch(std::move(block));
-                });
-            }
-            answered_ += 4 + length;
-        }
-    }
-
-    std::vector<std::uint8_t> bytes_;
-    std::size_t answered_ = 0;
-};
-
-// Answers message boxes and modal dialogs by script and keeps what was asked.
-class TScriptedAnswers {
-public:
-    TScriptedAnswers() {
-        SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
-            boxes.push_back(request);
-            if (onBox)
-                onBox(request);
-            return MbResult::Ok;
-        });
-        SetModalAnswerer([this](QDialog& dialog) {
-            dialogs.push_back(&dialog);
-            return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
-        });
-    }
-    ~TScriptedAnswers() {
-        SetMessageBoxAnswerer({});
-        SetModalAnswerer({});
-    }
-
-    std::vector<MessageBoxRequest> boxes;
-    std::vector<QDialog*> dialogs;
-    std::function<void(const MessageBoxRequest&)> onBox;
-    std::function<int(QDialog&)> onDialog;
-};
 
 // The adapter's kind for one test: 0 none yet, 1 configuration blocks, 2 parameters.
 class TAdapterKind {

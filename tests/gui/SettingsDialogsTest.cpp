@@ -96,7 +96,7 @@ private slots:
     void okWaitsForAChange() {
         QFETCH(RS232Action, change);
         QFETCH(bool, enablesOk);
-        TScriptedAnswers user;
+        TScriptedUser user;
         TFRS232Settings dialog;
         Controls(dialog).BOk->setEnabled(true);
         dialog.show();
@@ -125,7 +125,7 @@ private slots:
     void modemNoticeComesBeforeOk() {
         QFETCH(RS232Action, select);
         QFETCH(int, notices);
-        TScriptedAnswers user;
+        TScriptedUser user;
         TFRS232Settings dialog;
         dialog.show();
         std::vector<bool> okWhenShown;
@@ -209,7 +209,7 @@ private slots:
     }
 
     void remoteSettingsAndOptionsAreIndependentBits() {
-        TScriptedAnswers user;
+        TScriptedUser user;
         TFRS232Settings dialog;
         for (unsigned mode : {0u, 1u, 2u, 3u}) {
             dialog.SetRpnMode(mode);
@@ -235,7 +235,7 @@ private slots:
     }
 
     void defaultsKeepTheStopBits() {
-        TScriptedAnswers user;
+        TScriptedUser user;
         TFRS232Settings dialog;
         TRS232Controls ui = Controls(dialog);
         dialog.SetStopBits(4);
@@ -343,7 +343,7 @@ private slots:
         QFETCH(int, received);
         QFETCH(int, stored);
         QFETCH(QString, shown);
-        TScriptedAnswers user;
+        TScriptedUser user;
         TFATSettings dialog;
         dialog.SetTimeout(77);
         dialog.SetTimeout(received);
@@ -367,7 +367,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, stored);
         QFETCH(int, messages);
-        TScriptedAnswers user;
+        TScriptedUser user;
         TFATSettings dialog;
         dialog.SetTimeout(250);
         dialog.show();
@@ -384,7 +384,7 @@ private slots:
     }
 
     void checkBoxWithBadTimeoutAlsoComplains() {
-        TScriptedAnswers user;
+        TScriptedUser user;
         TFATSettings dialog;
         dialog.SetTimeout(300);
         Controls(dialog).EDataTimeout->setText("3x");
@@ -396,7 +396,7 @@ private slots:
     }
 
     void showingAgainShowsTheStoredTimeout() {
-        TScriptedAnswers user;
+        TScriptedUser user;
         TFATSettings dialog;
         dialog.SetTimeout(40);
         dialog.show();

@@ -294,7 +294,7 @@ private slots:
     void rs232DialogOpensBesideTheWindow() {
         QFETCH(int, result);
         TWindows w;
-        TScriptedAnswers user;
+        TScriptedUser user;
         w.ui().BReadBack->setEnabled(false);
         w.form->move(120, 90);
         QPoint shownAt;
@@ -305,7 +305,7 @@ private slots:
 
         w.ui().BRS232Settings->click();
         QCOMPARE(user.dialogs.size(), std::size_t(1));
-        QCOMPARE(user.dialogs[0], static_cast<QDialog*>(w.rs232.get()));
+        QCOMPARE(user.dialogs[0], QString("TFRS232Settings"));
         QCOMPARE(shownAt, w.form->pos() + QPoint(16, 16));
         const bool accepted = result == QDialog::Accepted;
         QCOMPARE(w.ui().BApply->isEnabled(), accepted);
@@ -320,7 +320,7 @@ private slots:
     void atDialogOpensFurtherInAndEnablesNothing() {
         QFETCH(int, result);
         TWindows w;
-        TScriptedAnswers user;
+        TScriptedUser user;
         w.form->move(40, 30);
         QPoint shownAt;
         user.onDialog = [&](QDialog& dialog) {
@@ -331,7 +331,7 @@ private slots:
 
         w.ui().BATSettings->click();
         QCOMPARE(user.dialogs.size(), std::size_t(1));
-        QCOMPARE(user.dialogs[0], static_cast<QDialog*>(w.at.get()));
+        QCOMPARE(user.dialogs[0], QString("TFATSettings"));
         QCOMPARE(shownAt, w.form->pos() + QPoint(100, 100));
         // The AT values travel with the next apply; the dialog does not ask for one.
         QVERIFY(!w.ui().BApply->isEnabled());

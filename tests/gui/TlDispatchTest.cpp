@@ -2,6 +2,7 @@
 // frame block freed exactly once whatever its type.
 #include "config/TConfigReceiver.h"
 #include "config/TForm1.h"
+#include "tests/support/ScriptedUser.h"
 #include "tests/support/WindowControls.h"
 
 #include "gui/MessageBox.h"
@@ -65,15 +66,11 @@ class TlDispatchTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TForm1> form;
-    std::vector<MessageBoxRequest> boxes;
+    std::unique_ptr<TScriptedUser> user;
 
 private slots:
     void init() {
-        boxes.clear();
-        SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
-            boxes.push_back(request);
-            return MbResult::Ok;
-        });
+        user = std::make_unique<TScriptedUser>();
         ResetAdapterIdentity();
         ResetFirstVersionCheck();
         TlResetDispatchState();
@@ -83,7 +80,7 @@ private slots:
 
     void cleanup() {
         form.reset();
-        SetMessageBoxAnswerer({});
+        user.reset();
     }
 
     void localAddressFromEitherMessage() {
@@ -112,13 +109,13 @@ private slots:
         QCOMPARE(Controls(*form).EFirmwareVersion->text(), QString("Tavrix VEXO PLUG Revision 1.60.3"));
         QCOMPARE(AdapterType(), 1);
         QCOMPARE(AdapterVersion(), 0x013C0300u);
-        QCOMPARE(boxes.size(), std::size_t(1));
-        QCOMPARE(boxes[0].text, Str(1352));
-        QCOMPARE(boxes[0].caption, Str(1353));
-        QVERIFY(boxes[0].buttons == MbButtons::Ok && boxes[0].icon == MbIcon::Information);
+        QCOMPARE(user->boxes.size(), std::size_t(1));
+        QCOMPARE(user->boxes[0].text, Str(1352));
+        QCOMPARE(user->boxes[0].caption, Str(1353));
+        QVERIFY(user->boxes[0].buttons == MbButtons::Ok && user->boxes[0].icon == MbIcon::Information);
 
         Dispatch(TL_EV_IDENTITY, "Tavrix VEXO PLUG Revision 1.60.2");
-        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(user->boxes.size(), std::size_t(1));
     }
 
     void currentOrNewerAdaptersAreNotWarned_data() {
@@ -130,7 +127,7 @@ private slots:
     void currentOrNewerAdaptersAreNotWarned() {
         QFETCH(QString, identity);
         Dispatch(TL_EV_IDENTITY, identity.toStdString());
-        QVERIFY(boxes.empty());
+        QVERIFY(user->boxes.empty());
     }
 
     void errorTextBoxes_data() {
@@ -147,10 +144,10 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, text);
         ErrorText(code);
-        QCOMPARE(boxes.size(), std::size_t(1));
-        QCOMPARE(boxes[0].caption, caption);
-        QCOMPARE(boxes[0].text, text);
-        QVERIFY(boxes[0].buttons == MbButtons::Ok && boxes[0].icon == MbIcon::Information);
+        QCOMPARE(user->boxes.size(), std::size_t(1));
+        QCOMPARE(user->boxes[0].caption, caption);
+        QCOMPARE(user->boxes[0].text, text);
+        QVERIFY(user->boxes[0].buttons == MbButtons::Ok && user->boxes[0].icon == MbIcon::Information);
     }
 
     void everyBlockIsReleasedExactlyOnce() {

@@ -3,8 +3,7 @@
 
 #include "common/Trace.h"
 
-// Hex() and ExactBuffer come from the SDP tests' helpers.
-#include "../sdp/SdpTestBytes.h"
+#include "tests/support/HexBytes.h"
 
 #include <clocale>
 #include <cstdint>
@@ -22,16 +21,6 @@
 #include <unistd.h>
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline std::string HexText(const std::uint8_t* data, std::size_t size) {
-    std::string text;
-    char hex[4];
-    for (std::size_t i = 0; i < size; ++i) {
-        std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", data[i]);
-        text += hex;
-    }
-    return text;
-}
 
 // Sends the trace lines to a temporary file while it lives.
 class TraceCapture {
