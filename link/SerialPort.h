@@ -3,6 +3,7 @@
 
 // The platform seam of the serial port: the few port operations the link uses. The POSIX
 // backend lives in link/posix/; another platform supplies its own backend behind this header.
+// Mode strings (PortMode.cpp) and the error texts (PortErrors.cpp) are shared by all backends.
 //
 // All functions may be called from any thread unless said otherwise; a handle is used by
 // the link's own rules (TAsyncComm.h), the seam adds no locking of its own.
@@ -71,7 +72,12 @@ struct TPortError {
     Kind kind = Kind::None;
     int errnum = 0;
     std::string device; // the path that was opened
-    std::string group;  // for Permission: the group that may open the device, if known
+    // For Permission: the device's file mode, its group and the group's name (its number
+    // when it has none), as far as the system could tell; accessKnown is false otherwise.
+    bool accessKnown = false;
+    std::uint32_t mode = 0;
+    std::uint32_t gid = 0;
+    std::string group;
 };
 
 // Releases a blocked read or write from another thread. Every Wake() starts a new
@@ -132,6 +138,12 @@ const TPortError& LastPortError();
 void ClearLastPortError();
 // The cause of a failed open in words for the user, naming the device; empty for none.
 std::string PortErrorText(const TPortError& error);
+// The second sentence of a refused open: which group to join, or that only the owner may
+// open the device. A group is named only when its members may read and write the device,
+// and root's group never.
+std::string PermissionHint(std::uint32_t mode, std::uint32_t gid, const std::string& group);
+// The system's own words for an error number of the backend.
+std::string PortSystemErrorText(int errnum);
 
 void PortClose(PortHandle handle);
 bool PortGetState(PortHandle handle, TLineSettings& settings);

@@ -3,10 +3,8 @@
 
 #include "link/SerialPort.h"
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -55,16 +53,21 @@ std::uint32_t RateOf(speed_t speed) {
     return 0;
 }
 
-std::string GroupOf(const std::string& device) {
+// Who may open the device, for the hint of a refused open.
+void NoteAccess(TPortError& error) {
     struct stat st {};
-    if (stat(device.c_str(), &st) != 0)
-        return {};
+    if (stat(error.device.c_str(), &st) != 0)
+        return;
+    error.accessKnown = true;
+    error.mode = st.st_mode & 07777;
+    error.gid = st.st_gid;
     group entry{};
     group* found = nullptr;
     std::vector<char> text(4096);
     if (getgrgid_r(st.st_gid, &entry, text.data(), text.size(), &found) != 0 || !found)
-        return std::to_string(st.st_gid);
-    return found->gr_name;
+        error.group = std::to_string(st.st_gid);
+    else
+        error.group = found->gr_name;
 }
 
 PortHandle FailOpen(int errnum) {
@@ -80,7 +83,7 @@ PortHandle FailOpen(int errnum) {
     case EACCES:
     case EPERM:
         lastError.kind = TPortError::Kind::Permission;
-        lastError.group = GroupOf(lastError.device);
+        NoteAccess(lastError);
         break;
     case EBUSY:
     case EWOULDBLOCK:
@@ -94,28 +97,39 @@ PortHandle FailOpen(int errnum) {
     return kInvalidPort;
 }
 
-bool EqualNoCase(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b))
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-// "on"/"off" of a mode string.
-bool OnOff(const std::string& value, bool& result) {
-    if (EqualNoCase(value, "on"))
-        result = true;
-    else if (EqualNoCase(value, "off"))
-        result = false;
-    else
-        return false;
-    return true;
-}
-
 using Clock = std::chrono::steady_clock;
+
+// How one wait for the port ended.
+enum class TWait : std::uint8_t {
+    Again,     // try the transfer again: the port may be ready, or the waker, a signal or the time-out came
+    HungUp,    // the other side went away
+    LineError, // the driver flags an error; the next transfer says which
+    Failed,    // poll() failed or the handle is not open; see error
+};
+
+// Waits until the port is ready for events, the waker is signalled or timeoutMs has passed
+// (-1: no limit).
+TWait WaitForPort(PortHandle handle, short events, TPortWaker& waker, int timeoutMs, int& error) {
+    pollfd fds[2] = {{handle, events, 0}, {static_cast<int>(waker.Native()), POLLIN, 0}};
+    if (::poll(fds, 2, timeoutMs) < 0) {
+        if (errno == EINTR)
+            return TWait::Again;
+        error = errno;
+        return TWait::Failed;
+    }
+    // Drain before the caller reads the generation again, so no later wake-up is lost.
+    if (fds[1].revents & POLLIN)
+        waker.Drain();
+    if (fds[0].revents & POLLNVAL) {
+        error = EBADF;
+        return TWait::Failed;
+    }
+    if (fds[0].revents & POLLHUP)
+        return TWait::HungUp;
+    if (fds[0].revents & POLLERR)
+        return TWait::LineError;
+    return TWait::Again;
+}
 
 } // namespace
 
@@ -189,23 +203,8 @@ void ClearLastPortError() {
     lastError = TPortError{};
 }
 
-std::string PortErrorText(const TPortError& error) {
-    switch (error.kind) {
-    case TPortError::Kind::None:
-    case TPortError::Kind::NotFound:
-        // The search's own message says that no adapter was found.
-        return {};
-    case TPortError::Kind::Permission:
-        if (error.group.empty())
-            return "Keine Berechtigung für " + error.device + ".";
-        return "Keine Berechtigung für " + error.device + ". Zugriff haben Mitglieder der Gruppe \"" +
-               error.group + "\" (sudo usermod -aG " + error.group + " $USER, danach neu anmelden).";
-    case TPortError::Kind::Busy:
-        return error.device + " wird von einem anderen Programm benutzt.";
-    case TPortError::Kind::Other:
-        return error.device + ": " + std::strerror(error.errnum);
-    }
-    return {};
+std::string PortSystemErrorText(int errnum) {
+    return std::strerror(errnum);
 }
 
 void PortClose(PortHandle handle) {
@@ -336,126 +335,6 @@ bool PortSetState(PortHandle handle, const TLineSettings& s) {
     return true;
 }
 
-bool PortStateFromMode(const char* mode, TLineSettings& settings) {
-    if (!mode)
-        return false;
-    TLineSettings s = settings;
-    s.binary = true;
-    s.xonXoffIn = false;
-    s.xonXoffOut = false;
-    s.ctsOutFlow = false;
-    s.dsrOutFlow = false;
-    bool stopGiven = false;
-    bool any = false;
-
-    const char* p = mode;
-    while (*p) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (!*p)
-            break;
-        const char* start = p;
-        while (*p && *p != ' ' && *p != '\t')
-            ++p;
-        const std::string token(start, p);
-        const std::size_t eq = token.find('=');
-        if (eq == std::string::npos || eq == 0 || eq + 1 == token.size())
-            return false;
-        const std::string key = token.substr(0, eq);
-        const std::string value = token.substr(eq + 1);
-        any = true;
-
-        if (EqualNoCase(key, "baud")) {
-            if (value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
-                return false;
-            s.baud = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-            if (s.baud == 0)
-                return false;
-        } else if (EqualNoCase(key, "parity")) {
-            if (value.size() != 1)
-                return false;
-            switch (std::tolower(static_cast<unsigned char>(value[0]))) {
-            case 'n':
-                s.parity = TParity::None;
-                break;
-            case 'o':
-                s.parity = TParity::Odd;
-                break;
-            case 'e':
-                s.parity = TParity::Even;
-                break;
-            case 'm':
-                s.parity = TParity::Mark;
-                break;
-            case 's':
-                s.parity = TParity::Space;
-                break;
-            default:
-                return false;
-            }
-        } else if (EqualNoCase(key, "data")) {
-            if (value.size() != 1 || value[0] < '5' || value[0] > '8')
-                return false;
-            s.dataBits = static_cast<std::uint8_t>(value[0] - '0');
-        } else if (EqualNoCase(key, "stop")) {
-            if (value == "1")
-                s.stopBits = TStopBits::One;
-            else if (value == "1.5")
-                s.stopBits = TStopBits::OneAndHalf;
-            else if (value == "2")
-                s.stopBits = TStopBits::Two;
-            else
-                return false;
-            stopGiven = true;
-        } else if (EqualNoCase(key, "xon")) {
-            bool on = false;
-            if (!OnOff(value, on))
-                return false;
-            s.xonXoffIn = s.xonXoffOut = on;
-        } else if (EqualNoCase(key, "octs")) {
-            if (!OnOff(value, s.ctsOutFlow))
-                return false;
-        } else if (EqualNoCase(key, "odsr")) {
-            if (!OnOff(value, s.dsrOutFlow))
-                return false;
-        } else if (EqualNoCase(key, "idsr")) {
-            if (!OnOff(value, s.dsrSensitivity))
-                return false;
-        } else if (EqualNoCase(key, "dtr")) {
-            if (EqualNoCase(value, "hs"))
-                s.dtrControl = TDtrControl::Handshake;
-            else {
-                bool on = false;
-                if (!OnOff(value, on))
-                    return false;
-                s.dtrControl = on ? TDtrControl::Enable : TDtrControl::Disable;
-            }
-        } else if (EqualNoCase(key, "rts")) {
-            if (EqualNoCase(value, "hs"))
-                s.rtsControl = TRtsControl::Handshake;
-            else {
-                bool on = false;
-                if (!OnOff(value, on))
-                    return false;
-                s.rtsControl = on ? TRtsControl::Enable : TRtsControl::Disable;
-            }
-        } else if (EqualNoCase(key, "to")) {
-            bool on = false; // time-outs are the port object's business
-            if (!OnOff(value, on))
-                return false;
-        } else {
-            return false;
-        }
-    }
-    if (!any)
-        return false;
-    // The old mode command's rule: 110 baud runs with two stop bits unless told otherwise.
-    if (s.baud == 110 && !stopGiven)
-        s.stopBits = TStopBits::Two;
-    settings = s;
-    return true;
-}
-
 bool PortSetQueues(PortHandle handle, std::size_t, std::size_t) {
     // The kernel sizes its tty buffers itself; only check that the port is open.
     return fcntl(handle, F_GETFL) != -1;
@@ -514,25 +393,18 @@ TIoResult PortRead(PortHandle handle, std::uint8_t* buffer, std::size_t count, T
             return result;
         }
 
-        pollfd fds[2] = {{handle, POLLIN, 0}, {static_cast<int>(waker.Native()), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            result.end = TIoEnd::Failed;
-            result.error = errno;
-            return result;
-        }
-        // Drain before the generation is read again, so no later wake-up is lost.
-        if (fds[1].revents & POLLIN)
-            waker.Drain();
-        if (fds[0].revents & POLLNVAL) {
-            result.end = TIoEnd::Failed;
-            result.error = EBADF;
-            return result;
-        }
-        if (fds[0].revents & (POLLHUP | POLLERR))
+        switch (WaitForPort(handle, POLLIN, waker, -1, result.error)) {
+        case TWait::Again:
+            break;
+        case TWait::HungUp:
+        case TWait::LineError:
+            // Bytes sent before the hang-up can still be read; the next read tells.
             hangUpSeen = true;
+            break;
+        case TWait::Failed:
+            result.end = TIoEnd::Failed;
+            return result;
+        }
     }
     result.end = TIoEnd::Done;
     return result;
@@ -582,25 +454,16 @@ TIoResult PortWrite(PortHandle handle, const std::uint8_t* data, std::size_t cou
             }
             waitMs = static_cast<int>(left);
         }
-        pollfd fds[2] = {{handle, POLLOUT, 0}, {static_cast<int>(waker.Native()), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, waitMs);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            result.end = TIoEnd::Failed;
-            result.error = errno;
-            return result;
-        }
-        if (fds[1].revents & POLLIN)
-            waker.Drain();
-        if (fds[0].revents & POLLNVAL) {
-            result.end = TIoEnd::Failed;
-            result.error = EBADF;
-            return result;
-        }
-        if (fds[0].revents & POLLHUP) {
+        switch (WaitForPort(handle, POLLOUT, waker, waitMs, result.error)) {
+        case TWait::Again:
+        case TWait::LineError: // the next write reports it
+            break;
+        case TWait::HungUp:
             result.end = TIoEnd::HungUp;
             result.error = EIO;
+            return result;
+        case TWait::Failed:
+            result.end = TIoEnd::Failed;
             return result;
         }
     }

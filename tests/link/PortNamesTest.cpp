@@ -3,6 +3,7 @@
 #include "LinkTestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <grp.h>
@@ -102,30 +103,26 @@ TEST(PortOpen, APortHeldByAnotherObjectIsBusy) {
     PortClose(again);
 }
 
-TEST(PortOpen, APortWithoutPermissionNamesTheGroup) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to drop to another user";
-    TPtyPeer peer;
-    ASSERT_TRUE(peer.Ok());
-    ASSERT_EQ(chmod(peer.SlaveName().c_str(), 0660), 0);
-    struct stat st {};
-    ASSERT_EQ(stat(peer.SlaveName().c_str(), &st), 0);
-    const group* owner = getgrgid(st.st_gid);
-    const std::string groupName = owner ? owner->gr_name : std::to_string(st.st_gid);
+namespace {
 
+// Opens device as the user "nobody" in a child process; the kind of error and its text,
+// or "opened".
+std::string OpenAsNobody(const std::string& device) {
     int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
+    if (pipe(pipeFds) != 0)
+        return "no pipe";
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return "no fork";
     if (child == 0) {
         close(pipeFds[0]);
         std::string report = "setuid failed";
         if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
-            const PortHandle handle = PortOpen(peer.SlaveName());
+            const PortHandle handle = PortOpen(device);
             const TPortError& error = LastPortError();
-            report = handle != kInvalidPort ? "opened"
-                                            : std::to_string(static_cast<int>(error.kind)) + "\n" +
-                                                  error.group + "\n" + PortErrorText(error);
+            report = handle != kInvalidPort
+                         ? "opened"
+                         : std::to_string(static_cast<int>(error.kind)) + " " + PortErrorText(error);
         }
         [[maybe_unused]] const ssize_t n = write(pipeFds[1], report.data(), report.size());
         _exit(0);
@@ -139,10 +136,104 @@ TEST(PortOpen, APortWithoutPermissionNamesTheGroup) {
     close(pipeFds[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    return report;
+}
 
-    const std::string expected = std::to_string(static_cast<int>(TPortError::Kind::Permission)) + "\n" +
-                                 groupName + "\nKeine Berechtigung für " + peer.SlaveName() +
-                                 ". Zugriff haben Mitglieder der Gruppe \"" + groupName +
-                                 "\" (sudo usermod -aG " + groupName + " $USER, danach neu anmelden).";
-    EXPECT_EQ(report, expected);
+const std::string kOwnerOnly = "Nur der Besitzer des Geräts darf es öffnen.";
+
+std::string JoinGroup(const std::string& group) {
+    return "Zugriff haben Mitglieder der Gruppe \"" + group + "\" (sudo usermod -aG " + group +
+           " $USER, danach neu anmelden).";
+}
+
+} // namespace
+
+TEST(PortErrors, AGroupIsNamedOnlyWhenJoiningItGrantsAccessAndItIsNotRoot) {
+    struct Case {
+        std::uint32_t mode;
+        std::uint32_t gid;
+        const char* group;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {0660, 20, "dialout", JoinGroup("dialout")},
+        {020660, 20, "dialout", JoinGroup("dialout")}, // file type bits do not matter
+        {0670, 20, "dialout", JoinGroup("dialout")},
+        {0666, 20, "dialout", JoinGroup("dialout")},
+        {0600, 0, "root", kOwnerOnly},
+        {0660, 0, "root", kOwnerOnly},
+        {0666, 0, "root", kOwnerOnly},
+        {0600, 20, "dialout", kOwnerOnly},
+        {0640, 20, "dialout", kOwnerOnly}, // the group may read only
+        {0620, 5, "tty", kOwnerOnly},      // the group may write only
+        {0606, 20, "dialout", kOwnerOnly},
+        {0660, 1234, "1234", JoinGroup("1234")}, // a group without a name
+        {0660, 20, "", kOwnerOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << std::dec << " " << c.gid << " " << c.group);
+        EXPECT_EQ(PermissionHint(c.mode, c.gid, c.group), c.hint);
+    }
+}
+
+TEST(PortErrors, TheTextNamesTheDeviceAndTheCause) {
+    TPortError root600;
+    root600.kind = TPortError::Kind::Permission;
+    root600.errnum = EACCES;
+    root600.device = "/dev/ttyS0";
+    root600.accessKnown = true;
+    root600.mode = 020600;
+    root600.gid = 0;
+    root600.group = "root";
+    EXPECT_EQ(PortErrorText(root600),
+              "Keine Berechtigung für /dev/ttyS0. Nur der Besitzer des Geräts darf es öffnen.");
+
+    TPortError dialout = root600;
+    dialout.mode = 020660;
+    dialout.gid = 20;
+    dialout.group = "dialout";
+    EXPECT_EQ(PortErrorText(dialout), "Keine Berechtigung für /dev/ttyS0. " + JoinGroup("dialout"));
+
+    TPortError unknown = root600;
+    unknown.accessKnown = false;
+    EXPECT_EQ(PortErrorText(unknown), "Keine Berechtigung für /dev/ttyS0.");
+
+    TPortError other;
+    other.kind = TPortError::Kind::Other;
+    other.errnum = ENOTTY;
+    other.device = "/dev/null";
+    EXPECT_EQ(PortErrorText(other), "/dev/null: " + PortSystemErrorText(ENOTTY));
+    EXPECT_FALSE(PortSystemErrorText(ENOTTY).empty());
+}
+
+TEST(PortOpen, ARefusedOpenSaysWhoMayOpenTheDevice) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    TPtyPeer peer;
+    ASSERT_TRUE(peer.Ok());
+    const std::string device = peer.SlaveName();
+    // A group that neither root nor the child belongs to ("dialout" on Debian).
+    const gid_t serialGid = 20;
+    const group* serial = getgrgid(serialGid);
+    const std::string serialName = serial ? serial->gr_name : std::to_string(serialGid);
+
+    const std::string refused = std::to_string(static_cast<int>(TPortError::Kind::Permission)) +
+                                " Keine Berechtigung für " + device + ". ";
+    struct Case {
+        mode_t mode;
+        gid_t gid;
+        std::string report;
+    };
+    const Case cases[] = {
+        {0660, serialGid, refused + JoinGroup(serialName)},
+        {0600, 0, refused + kOwnerOnly}, // never "join root"
+        {0660, 0, refused + kOwnerOnly},
+        {0640, serialGid, refused + kOwnerOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << std::dec << " gid " << c.gid);
+        ASSERT_EQ(chown(device.c_str(), 0, c.gid), 0);
+        ASSERT_EQ(chmod(device.c_str(), c.mode), 0);
+        EXPECT_EQ(OpenAsNobody(device), c.report);
+    }
 }
