@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -37,29 +38,14 @@ bool ReadByte(std::uint8_t& byte) {
 
 // ---- TLesePnP ---------------------------------------------------------------------------
 
-void TLesePnP::Start() {
-    Join();
-    stop_ = false;
-    running_ = true;
-    thread_ = std::thread([this] {
-        Execute();
-        running_ = false;
-    });
-}
-
-void TLesePnP::Join() {
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void TLesePnP::Execute() {
-    std::uint8_t* const buffer = owner_.pnp_;
+void TLesePnP::Read(TSuchePlug& owner, const std::atomic<bool>& stop) {
+    std::uint8_t* const buffer = owner.pnp_;
     std::size_t position = 0;
     for (;;) {
         std::uint8_t byte = 0;
         const bool got = ReadByte(byte);
         // A failed read means the port was closed under us: nothing more will come.
-        if (stop_ || !got) {
+        if (stop || !got) {
             buffer[position] = 0;
             break;
         }
@@ -67,14 +53,14 @@ void TLesePnP::Execute() {
             Trace("LesePnp: \"%c\"\n", byte);
         else
             Trace("LesePnp: 0x%x\n", byte);
-        owner_.gotChar_ = true;
+        owner.gotChar_ = true;
         buffer[position++] = byte;
-        owner_.pnpLength_ = position;
+        owner.pnpLength_ = position;
         if (position >= TSuchePlug::kPnpBufferSize)
             break;
         if (byte == ')') {
             buffer[position] = 0;
-            owner_.gotParen_ = true;
+            owner.gotParen_ = true;
             break;
         }
     }
@@ -82,30 +68,15 @@ void TLesePnP::Execute() {
 
 // ---- TLeseSetupRes ----------------------------------------------------------------------
 
-void TLeseSetupRes::Start() {
-    Join();
-    stop_ = false;
-    running_ = true;
-    thread_ = std::thread([this] {
-        Execute();
-        running_ = false;
-    });
-}
-
-void TLeseSetupRes::Join() {
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void TLeseSetupRes::Execute() {
-    char* const answer = owner_.setupAnswer_;
-    owner_.setupReady_ = false;
+void TLeseSetupRes::Read(TSuchePlug& owner, const std::atomic<bool>& stop) {
+    char* const answer = owner.setupAnswer_;
+    owner.setupReady_ = false;
     std::size_t position = 0;
     bool matched = true;
     for (;;) {
         std::uint8_t byte = 0;
         const bool got = ReadByte(byte);
-        if (stop_ || !got) {
+        if (stop || !got) {
             answer[position] = 0;
             break;
         }
@@ -120,7 +91,7 @@ void TLeseSetupRes::Execute() {
         ++position;
         if (position == TSuchePlug::kHandshakeSize) {
             answer[position] = 0;
-            owner_.setupReady_ = matched;
+            owner.setupReady_ = matched;
             break;
         }
     }

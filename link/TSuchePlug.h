@@ -2,59 +2,32 @@
 #define TESSARLINK_LINK_TSUCHEPLUG_H
 
 #include "link/SerialPort.h"
+#include "link/TSearchWorker.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 class TSuchePlug;
 
-// The worker that reads the plug-and-play answer byte by byte into the search's buffer
-// until ")" or until the buffer is full. Runs while the GUI thread drives the modem lines.
-class TLesePnP {
+// Reads the plug-and-play answer byte by byte into the search's buffer until ")" or until
+// the buffer is full. Runs while the GUI thread drives the modem lines.
+class TLesePnP : public TSearchWorker {
 public:
-    explicit TLesePnP(TSuchePlug& owner) : owner_(owner) {}
-    ~TLesePnP() { Join(); }
-    TLesePnP(const TLesePnP&) = delete;
-    TLesePnP& operator=(const TLesePnP&) = delete;
-
-    void Start();
-    // Only sets the stop flag: a worker waiting for a byte ends with the next byte or when
-    // the port is purged or closed.
-    void Stop() { stop_ = true; }
-    bool Running() const { return running_.load(); }
-    void Join();
-    // The thread body; tests run it on their own thread.
-    void Execute();
+    explicit TLesePnP(TSuchePlug& owner) : TSearchWorker(owner, &Read) {}
 
 private:
-    TSuchePlug& owner_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> running_{false};
-    std::thread thread_;
+    static void Read(TSuchePlug& owner, const std::atomic<bool>& stop);
 };
 
-// The worker that waits for the handshake answer "VEXO PLUG READY".
-class TLeseSetupRes {
+// Waits for the handshake answer "VEXO PLUG READY".
+class TLeseSetupRes : public TSearchWorker {
 public:
-    explicit TLeseSetupRes(TSuchePlug& owner) : owner_(owner) {}
-    ~TLeseSetupRes() { Join(); }
-    TLeseSetupRes(const TLeseSetupRes&) = delete;
-    TLeseSetupRes& operator=(const TLeseSetupRes&) = delete;
-
-    void Start();
-    void Stop() { stop_ = true; }
-    bool Running() const { return running_.load(); }
-    void Join();
-    void Execute();
+    explicit TLeseSetupRes(TSuchePlug& owner) : TSearchWorker(owner, &Read) {}
 
 private:
-    TSuchePlug& owner_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> running_{false};
-    std::thread thread_;
+    static void Read(TSuchePlug& owner, const std::atomic<bool>& stop);
 };
 
 // The search for the adapter on one port: plug-and-play identification at 1200 baud, the
