@@ -128,6 +128,9 @@ void SetPortPathMapper(std::function<std::string(const std::string&)> mapper);
 // The serial adapters and virtual ports that exist (USB, ACM, Bluetooth, on-board UART),
 // in natural order. directory is for tests.
 std::vector<std::string> ListSerialPorts(const std::string& directory = "/dev");
+// True when the machine really has the port: its device exists and, for an on-board UART,
+// hardware answers behind it. ttyClassDirectory is for tests.
+bool SerialPortPresent(const std::string& name, const std::string& ttyClassDirectory = "/sys/class/tty");
 // Natural order: runs of digits compare by value ("ttyUSB2" before "ttyUSB10").
 bool PortNameLess(const std::string& a, const std::string& b);
 

@@ -3,6 +3,7 @@
 #include "ui_TFAskHigherCOM.h"
 
 #include "gui/Strings.h"
+#include "link/HigherPorts.h"
 #include "link/SerialPort.h"
 
 #include <QGuiApplication>
@@ -15,11 +16,11 @@ TFAskHigherCOM::TFAskHigherCOM(QWidget* parent)
     ui_->LDescription->setText(Str(1401));
     ui_->BBOk->setText(Str(1500));
     ui_->BBCancel->setText(Str(1501));
-    for (int n = 3; n <= 9; ++n)
-        ui_->CBCOM->addItem(QString("COM%1").arg(n));
-    for (const std::string& port : ListSerialPorts())
+    const THigherPorts ports =
+        HigherPortChoices(ListSerialPorts(), [](const std::string& name) { return SerialPortPresent(name); });
+    for (const std::string& port : ports.names)
         ui_->CBCOM->addItem(QString::fromStdString(port));
-    ui_->CBCOM->setCurrentIndex(0);
+    ui_->CBCOM->setCurrentIndex(static_cast<int>(ports.preselected));
     ui_->CBBTCom->setChecked(false);
 
     connect(ui_->BBOk, &QPushButton::clicked, this, &QDialog::accept);

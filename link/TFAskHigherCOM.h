@@ -10,7 +10,8 @@ class TFAskHigherCOM;
 }
 
 // Asks for a port beyond COM1 and COM2: COM3 to COM9, then the serial ports this
-// machine has. OK or Cancel, the chosen port and whether it is a Bluetooth virtual port.
+// machine has, with the first port that really exists preselected. OK or Cancel, the
+// chosen port and whether it is a Bluetooth virtual port.
 class TFAskHigherCOM : public QDialog {
     Q_OBJECT
 

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -124,4 +126,16 @@ std::vector<std::string> ListSerialPorts(const std::string& directory) {
     closedir(dir);
     std::sort(ports.begin(), ports.end(), PortNameLess);
     return ports;
+}
+
+bool SerialPortPresent(const std::string& name, const std::string& ttyClassDirectory) {
+    const std::string path = PortDevicePath(name);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    // The kernel keeps device nodes for UART slots that have no chip behind them; it calls
+    // their type 0 ("unknown"). Other ports have no type and count by their node alone.
+    std::ifstream type(ttyClassDirectory + "/" + path.substr(path.rfind('/') + 1) + "/type");
+    int value = -1;
+    return !(type >> value) || value != 0;
 }

@@ -2,6 +2,8 @@
 
 #include "LinkTestSupport.h"
 
+#include "link/HigherPorts.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -66,6 +68,80 @@ TEST(PortNames, ListsTheSerialPortsThatExist) {
     EXPECT_EQ(ListSerialPorts(d), expected);
     fs::remove_all(dir);
     EXPECT_TRUE(ListSerialPorts(d).empty());
+}
+
+TEST(HigherPorts, TheFirstPortTheMachineHasIsPreselected) {
+    const std::vector<std::string> fixed = {"COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};
+    const std::vector<std::string> listed = {"/dev/rfcomm0", "/dev/ttyACM0", "/dev/ttyUSB0"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> serialPorts;
+        std::vector<std::string> present;
+        std::string preselected;
+    };
+    const Case cases[] = {
+        {"nothing exists", listed, {}, "COM3"},
+        {"nothing exists, nothing listed", {}, {}, "COM3"},
+        {"a USB adapter only", listed, {"/dev/ttyUSB0"}, "/dev/ttyUSB0"},
+        {"the first listed one that exists", listed, {"/dev/ttyUSB0", "/dev/ttyACM0"}, "/dev/ttyACM0"},
+        {"an on-board port wins", listed, {"/dev/ttyUSB0", "COM6"}, "COM6"},
+        {"the first on-board port", listed, {"COM9", "COM4", "/dev/rfcomm0"}, "COM4"},
+        {"COM3 itself", listed, {"COM3", "COM4"}, "COM3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const THigherPorts ports = HigherPortChoices(c.serialPorts, [&](const std::string& name) {
+            return std::find(c.present.begin(), c.present.end(), name) != c.present.end();
+        });
+        std::vector<std::string> names = fixed;
+        names.insert(names.end(), c.serialPorts.begin(), c.serialPorts.end());
+        EXPECT_EQ(ports.names, names); // the list itself never changes
+        ASSERT_LT(ports.preselected, ports.names.size());
+        EXPECT_EQ(ports.names[ports.preselected], c.preselected);
+    }
+}
+
+TEST(HigherPorts, APortIsPresentWhenItsDeviceExistsAndHasHardware) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("link-present-" + std::to_string(getpid()));
+    const fs::path dev = dir / "dev";
+    const fs::path ttyClass = dir / "tty";
+    fs::create_directories(dev);
+    // ttyS2 and ttyS3 have nodes, but only ttyS3 has a UART; ttyS4 has no node at all.
+    for (const char* name : {"ttyS2", "ttyS3", "ttyUSB0"})
+        std::fclose(std::fopen((dev / name).c_str(), "w"));
+    for (const auto& [name, type] :
+         {std::pair{"ttyS2", "0\n"}, std::pair{"ttyS3", "4\n"}, std::pair{"ttyS4", "4\n"}}) {
+        fs::create_directories(ttyClass / name);
+        std::FILE* file = std::fopen((ttyClass / name / "type").c_str(), "w");
+        std::fputs(type, file);
+        std::fclose(file);
+    }
+    const std::string d = dev.string();
+    SetPortPathMapper([d](const std::string& name) {
+        return name.rfind("COM", 0) == 0 ? d + "/ttyS" + std::to_string(std::stoi(name.substr(3)) - 1)
+                                         : std::string();
+    });
+    const auto present = [&](const std::string& name) { return SerialPortPresent(name, ttyClass.string()); };
+
+    EXPECT_FALSE(present("COM3")); // a node without hardware
+    EXPECT_TRUE(present("COM4"));
+    EXPECT_FALSE(present("COM5")); // no node
+    EXPECT_TRUE(present(d + "/ttyUSB0"));
+    EXPECT_FALSE(present(d + "/ttyUSB1"));
+
+    // The dialog's list over these: COM4 is the first port the machine has.
+    THigherPorts ports = HigherPortChoices(ListSerialPorts(d), present);
+    EXPECT_EQ(ports.names.back(), d + "/ttyUSB0");
+    EXPECT_EQ(ports.names[ports.preselected], "COM4");
+
+    // Without it, the USB adapter further down the list.
+    fs::remove(dev / "ttyS3");
+    ports = HigherPortChoices(ListSerialPorts(d), present);
+    EXPECT_EQ(ports.names[ports.preselected], d + "/ttyUSB0");
+
+    SetPortPathMapper(nullptr);
+    fs::remove_all(dir);
 }
 
 TEST(PortOpen, AMissingDeviceIsNotFound) {
