@@ -19,7 +19,6 @@ public:
     explicit TFAskHigherCOM(QWidget* parent = nullptr);
     ~TFAskHigherCOM() override;
 
-    Ui::TFAskHigherCOM& Controls() { return *ui_; }
     QString PortName() const;
     bool BluetoothVirtualCom() const;
 

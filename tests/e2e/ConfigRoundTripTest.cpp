@@ -181,12 +181,14 @@ private slots:
         for (const auto& [id, element] : expected)
             QVERIFY2(p.sim.ParameterValue(id) == element, ParameterName(id));
 
-        // A new read shows the same values.
+        // "Abbrechen" throws away what was not applied: the page shows what the adapter holds.
         p.main().ELocalName->setText("x");
         p.main().EPIN->setText("9");
         p.serial().CBBaudRate->setCurrentIndex(1);
-        ReadAllParameters();
+        QVERIFY(p.main().BReadBack->isEnabled());
+        p.main().BReadBack->click();
         QCOMPARE(PendingParameterAnswers(), 0);
+        QVERIFY(!p.main().BApply->isEnabled() && !p.main().BReadBack->isEnabled());
         QCOMPARE(p.main().ELocalName->text(), kName);
         QCOMPARE(p.main().EPIN->text(), kPin);
         QCOMPARE(p.serial().CBBaudRate->currentText(), QString("57600"));

@@ -43,9 +43,13 @@ class ConnectAdapterTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The program saves its settings on the way out; never into the user's own file.
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init() { ResetApplicationTerminating(); }
+    void init() {
+        ResetApplicationTerminating();
+        // The program saves its settings when the user ends it; never into the user's own file.
+        sandbox_ = std::make_unique<TSettingsSandbox>();
+        QVERIFY(sandbox_->Valid());
+    }
+    void cleanup() { sandbox_.reset(); }
 
     void commandLinePortOpensDirectlyAndSendsTheOpeningSequence() {
         TScriptedUser user;
@@ -177,6 +181,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ApplicationTerminating(), kConnectTimeout);
         QCOMPARE(user.boxes.size(), std::size_t(1));
         QCOMPARE(form->LinkState(), 0);
+        // Quitting closes the window; the user did not end the program, so nothing is saved.
+        form->close();
+        QVERIFY(StoredSettings().childGroups().isEmpty());
     }
 
     void higherPortAsBluetoothVirtualComOpensDirectly() {
@@ -218,6 +225,8 @@ private slots:
         QVERIFY2(user.boxes[0].text.contains(QString::fromStdString(sim.PortName())),
                  qPrintable(user.boxes[0].text));
         QCOMPARE(form->LinkState(), 0);
+        form->close();
+        QVERIFY(StoredSettings().childGroups().isEmpty());
     }
 
     void overlongFrameEndsTheProgramThroughItsMessageLoop() {
@@ -233,6 +242,9 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(ApplicationTerminating());
         QVERIFY(user.boxes.empty());
+        // The message loop closed the window on its way out, and saved nothing.
+        QVERIFY(!form->isVisible());
+        QVERIFY(StoredSettings().childGroups().isEmpty());
     }
 
     void unpluggedAdapterEndsTheReaderQuietly() {
@@ -251,6 +263,9 @@ private slots:
         form.reset(); // shutting down with a dead port must not hang or complain
         QVERIFY(user.boxes.empty());
     }
+
+private:
+    std::unique_ptr<TSettingsSandbox> sandbox_;
 };
 
 QTEST_MAIN(ConnectAdapterTest)

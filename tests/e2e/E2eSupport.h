@@ -8,6 +8,7 @@
 #include "sim/TSimAdapter.h"
 #include "sim/TSimWire.h"
 #include "tests/support/ScriptedUser.h"
+#include "tests/support/SettingsSandbox.h"
 
 #include <QString>
 #include <QtTest>

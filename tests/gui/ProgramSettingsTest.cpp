@@ -253,6 +253,12 @@ private slots:
             form->close();
         QCOMPARE(Stored().value("SettingsWin/DummDoedelMode").toString(), QString("1"));
         QCOMPARE(ApplicationTerminating(), viaExitButton);
+
+        // Written once: the close that follows (quitting closes every window) writes nothing.
+        Controls(*form).CBDummDoedelMode->setChecked(false);
+        form->show();
+        form->close();
+        QCOMPARE(Stored().value("SettingsWin/DummDoedelMode").toString(), QString("1"));
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
+#include "config/ParameterSync.h"
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
@@ -255,6 +256,77 @@ private slots:
         QVERIFY(!w.ui().BApply->isEnabled());
         QVERIFY(!w.ui().BReadBack->isEnabled());
         QCOMPARE(sent.Types(), frames);
+    }
+
+    void enterWorksAsInADialog_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("somethingToApply");
+        QTest::addColumn<std::vector<std::uint16_t>>("frames");
+        const std::vector<std::uint16_t> apply{TL_HCI_COMMAND, TL_WRITE_CONFIG};
+        QTest::newRow("in the name edit") << "ELocalName" << int(Qt::Key_Return) << true << apply;
+        QTest::newRow("keypad Enter on a check box") << "CBPairable" << int(Qt::Key_Enter) << true << apply;
+        QTest::newRow("nothing to apply")
+            << "EPIN" << int(Qt::Key_Return) << false << std::vector<std::uint16_t>{};
+        // A button with the focus is the one Enter presses.
+        QTest::newRow("on the read-back button")
+            << "BReadBack" << int(Qt::Key_Return) << true << std::vector<std::uint16_t>{TL_READ_CONFIG};
+    }
+    void enterWorksAsInADialog() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, somethingToApply);
+        QFETCH(std::vector<std::uint16_t>, frames);
+        TAdapterKind kind(1);
+        TWindows w;
+        TFrameRecorder sent;
+        w.ui().BApply->setEnabled(somethingToApply);
+        w.ui().BReadBack->setEnabled(true);
+        QWidget* target = w.form->findChild<QWidget*>(focus);
+        QVERIFY(target);
+        target->setFocus();
+        QCOMPARE(w.form->focusWidget(), target);
+
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(sent.Types(), frames);
+        QVERIFY(w.ui().BApply->isDefault());
+    }
+
+    void aTransferRunsAloneWhateverIsClickedMeanwhile_data() {
+        QTest::addColumn<int>("adapterType");
+        QTest::addColumn<std::vector<std::uint16_t>>("frames");
+        QTest::newRow("configuration blocks")
+            << 1 << std::vector<std::uint16_t>{TL_HCI_COMMAND, TL_WRITE_CONFIG};
+        QTest::newRow("parameters") << 2 << std::vector<std::uint16_t>(20, TL_PARAMETER_SET);
+    }
+    void aTransferRunsAloneWhateverIsClickedMeanwhile() {
+        QFETCH(int, adapterType);
+        QFETCH(std::vector<std::uint16_t>, frames);
+        TAdapterKind kind(adapterType);
+        TWindows w;
+        TFrameRecorder sent;
+        TScriptedUser user;
+        user.onDialog = [](QDialog& dialog) {
+            // The RS232 dialog's OK and Cancel, while the apply still runs.
+            Controls(static_cast<TFRS232Settings&>(dialog)).BOk->setEnabled(true);
+            Controls(static_cast<TFRS232Settings&>(dialog)).BOk->click();
+            return int(QDialog::Accepted);
+        };
+        w.ui().EPIN->setText("0000");
+
+        // The apply's pauses and waits keep the window alive; these clicks land inside them.
+        int clicks = 0;
+        QTimer::singleShot(0, w.form.get(), [&] {
+            w.ui().BApply->click();
+            w.ui().BReadBack->click();
+            w.ui().BRS232Settings->click();
+            w.rs232->OnCancelClick();
+            clicks = 1;
+        });
+        w.ui().BApply->click();
+        QCOMPARE(clicks, 1);
+        QCOMPARE(sent.Types(), frames);
+        QVERIFY(!ConfigTransferRunning());
     }
 
     void defaultsTouchOnlyMasterModeAndSecurity() {

@@ -2,6 +2,8 @@
 #include "tests/support/WindowControls.h"
 
 #include "gui/Strings.h"
+#include "link/HigherPorts.h"
+#include "link/SerialPort.h"
 #include "link/TFAskHigherCOM.h"
 
 #include <QLabel>
@@ -87,7 +89,11 @@ private slots:
         QVERIFY(Controls(dialog).CBCOM->count() >= 7);
         for (int i = 0; i < 7; ++i)
             QCOMPARE(Controls(dialog).CBCOM->itemText(i), QString("COM%1").arg(i + 3));
-        QCOMPARE(dialog.PortName(), QString("COM3"));
+        // The first port this machine really has, COM3 when it has none (the choice itself is
+        // tested with the link).
+        const THigherPorts ports = HigherPortChoices(
+            ListSerialPorts(), [](const std::string& name) { return SerialPortPresent(name); });
+        QCOMPARE(dialog.PortName(), QString::fromStdString(ports.names[ports.preselected]));
         QVERIFY(!dialog.BluetoothVirtualCom());
         QVERIFY(dialog.minimumWidth() >= 300 && dialog.minimumHeight() >= 200);
     }
