@@ -2,6 +2,7 @@
 // frame block freed exactly once whatever its type.
 #include "config/TConfigReceiver.h"
 #include "config/TForm1.h"
+#include "tests/support/FrameRecorder.h"
 #include "tests/support/ScriptedUser.h"
 #include "tests/support/WindowControls.h"
 
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -128,6 +130,29 @@ private slots:
         QFETCH(QString, identity);
         Dispatch(TL_EV_IDENTITY, identity.toStdString());
         QVERIFY(user->boxes.empty());
+    }
+
+    void parametersAreReadOnlyAfterAWholeIdentity_data() {
+        QTest::addColumn<QStringList>("identities");
+        QTest::addColumn<int>("reads");
+        const QString whole = "Orvel_Elektron Tessarlink Revision 2.1";
+        QTest::newRow("type 2") << QStringList{whole} << 1;
+        QTest::newRow("type 2 without a revision") << QStringList{"Orvel_Elektron Tessarlink 2.1"} << 0;
+        QTest::newRow("type 1") << QStringList{"Tavrix VEXO PLUG Revision 1.61.2"} << 0;
+        // Once a type 2 adapter is known, a later text the parse gives up on reads nothing.
+        QTest::newRow("then no marker") << QStringList{whole, "Some adapter Revision 2.1"} << 1;
+        QTest::newRow("then no revision") << QStringList{whole, "Orvel_Elektron Tessarlink"} << 1;
+        QTest::newRow("then type 2 again") << QStringList{whole, whole} << 2;
+    }
+    void parametersAreReadOnlyAfterAWholeIdentity() {
+        QFETCH(QStringList, identities);
+        QFETCH(int, reads);
+        TFrameRecorder sent;
+        for (const QString& identity : identities)
+            Dispatch(TL_EV_IDENTITY, identity.toStdString());
+        const std::vector<std::uint16_t> types = sent.Types();
+        const auto gets = std::count(types.begin(), types.end(), TL_PARAMETER_GET);
+        QCOMPARE(gets, reads * 22);
     }
 
     void errorTextBoxes_data() {
