@@ -2,7 +2,6 @@
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
 #include "gui/Application.h"
-#include "gui/Strings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,9 +38,7 @@ void ScheduleScreenshot(TForm1& form, const QString& path) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName("Tavrix");
-    QApplication::setApplicationName("Kalvora");
-    // No display name: the toolkit would append it to every window's and box's caption.
+    SetApplicationNames();
     InstallGuiLinkHooks();
 
     // The dialogs live as long as the program; the main window shows them when asked.

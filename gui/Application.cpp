@@ -30,6 +30,11 @@ void ResetApplicationTerminating() {
     terminating = false;
 }
 
+void SetApplicationNames() {
+    QCoreApplication::setOrganizationName("Tavrix");
+    QCoreApplication::setApplicationName("Kalvora");
+}
+
 void InstallGuiLinkHooks() {
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, [] { terminating = true; });

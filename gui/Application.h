@@ -15,6 +15,10 @@ void ResetApplicationTerminating();
 // Lets the GUI handle its messages for the given time (a pause that keeps the window alive).
 void ProcessMessagesFor(unsigned milliseconds);
 
+// The organisation and application names under which the settings are kept. The application
+// gets no display name: the toolkit would append it to the caption of every window and box.
+void SetApplicationNames();
+
 // Connects the link's hooks (message boxes, message processing) to the GUI.
 // Call once after the QApplication exists.
 void InstallGuiLinkHooks();
