@@ -1,43 +1,48 @@
 #include "config/ConfigBlock.h"
 
+#include "config/ConfigBlockLayout.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// Byte offsets of the configuration block.
-constexpr std::size_t kAddressAt = 0;
-constexpr std::size_t kMasterModeAt = 6;
-constexpr std::size_t kPsmAt = 7;
-constexpr std::size_t kServerChannelAt = 9;
-constexpr std::size_t kKept10At = 10;
-constexpr std::size_t kPinAt = 13;
-constexpr std::size_t kAuthenticationAt = 30;
-constexpr std::size_t kEncryptionAt = 31;
-constexpr std::size_t kBaudRateAt = 32;
-constexpr std::size_t kSerialFormatAt = 33;
-constexpr std::size_t kFlowControlAt = 34;
-constexpr std::size_t kLocalNameAt = 35;
-static_assert(kLocalNameAt + kBlockLocalNameSize == kConfigBlockSize);
+namespace B = ConfigBlockField;
+namespace X = ConfigBlockExtField;
 
-// Byte offsets of the extended block.
-constexpr std::size_t kExtFormatAt = 0;
-constexpr std::size_t kExtKept4At = 4;
-constexpr std::size_t kExtPinLengthAt = 54;
-constexpr std::size_t kExtPinAt = 55;
-constexpr std::size_t kExtKept72At = 72;
-constexpr std::size_t kExtBaudRateAt = 76;
-constexpr std::size_t kExtSerialFormatAt = 77;
-constexpr std::size_t kExtFlowControlAt = 78;
-constexpr std::size_t kExtKept79At = 79;
-constexpr std::size_t kExtConnectedToAt = 83;
-constexpr std::size_t kExtKept84At = 84;
-constexpr std::size_t kExtIgnoreRpnAt = 85;
-constexpr std::size_t kExtSendRpnAt = 86;
-constexpr std::size_t kExtSerialCopyAt = 87;
-constexpr std::size_t kExtKept94At = 94;
-static_assert(kExtKept94At + 3 == kConfigBlockExtSize);
+// The codec below reads and writes every byte of both blocks exactly once: the fields must
+// follow each other without gap or overlap.
+template <std::size_t N> constexpr bool Tiles(const TBlockField (&fields)[N], std::size_t size) {
+    std::size_t at = 0;
+    for (const TBlockField& field : fields) {
+        if (field.offset != at)
+            return false;
+        at = field.end();
+    }
+    return at == size;
+}
+constexpr TBlockField kBlockFields[] = {B::kMasterAddress,
+                                        B::kMasterMode,
+                                        B::kMasterPsm,
+                                        B::kMasterServerChannel,
+                                        B::kKept10,
+                                        B::kPin,
+                                        B::kEnforceAuthentication,
+                                        B::kEnforceEncryption,
+                                        B::kBaudRate,
+                                        B::kSerialFormat,
+                                        B::kFlowControl,
+                                        B::kLocalName};
+constexpr TBlockField kExtBlockFields[] = {
+    X::kFormatNumber, X::kKept4,        X::kPinLength,   X::kPin,        X::kKept72,
+    X::kBaudRate,     X::kSerialFormat, X::kFlowControl, X::kKept79,     X::kConnectedTo,
+    X::kKept84,       X::kIgnoreRpn,    X::kSendRpn,     X::kSerialCopy, X::kKept94};
+static_assert(Tiles(kBlockFields, kConfigBlockSize));
+static_assert(Tiles(kExtBlockFields, kConfigBlockExtSize));
+static_assert(B::kLocalName.size == kBlockLocalNameSize);
+// The copy mirrors baud rate, serial format, flow control and the four kept bytes behind them.
+static_assert(X::kSerialCopy.size == X::kKept79.end() - X::kBaudRate.offset);
 
 constexpr std::size_t kLocalNameShowBytes = 250;
 constexpr std::size_t kPinShowBytes = 16;
@@ -50,16 +55,17 @@ template <std::size_t N> std::array<std::uint8_t, N> Padded(const std::uint8_t* 
     return bytes;
 }
 
-template <std::size_t N, std::size_t M>
-void Take(std::array<std::uint8_t, N>& field, const std::array<std::uint8_t, M>& bytes, std::size_t at) {
-    static_assert(N <= M);
-    std::memcpy(field.data(), bytes.data() + at, N);
+// A record's array to or from its field of the block; the sizes must agree.
+template <TBlockField F, std::size_t N, std::size_t M>
+void Take(std::array<std::uint8_t, N>& field, const std::array<std::uint8_t, M>& bytes) {
+    static_assert(N == F.size && F.end() <= M);
+    std::memcpy(field.data(), bytes.data() + F.offset, N);
 }
 
-template <std::size_t N, std::size_t M>
-void Put(std::array<std::uint8_t, M>& bytes, std::size_t at, const std::array<std::uint8_t, N>& field) {
-    static_assert(N <= M);
-    std::memcpy(bytes.data() + at, field.data(), N);
+template <TBlockField F, std::size_t N, std::size_t M>
+void Put(std::array<std::uint8_t, M>& bytes, const std::array<std::uint8_t, N>& field) {
+    static_assert(N == F.size && F.end() <= M);
+    std::memcpy(bytes.data() + F.offset, field.data(), N);
 }
 
 // The length of a name of count bytes without the bytes of a last character that the count
@@ -91,19 +97,19 @@ void Fill(std::array<std::uint8_t, N>& field, const std::vector<std::uint8_t>& b
 
 bool TConfigRecord::StoreConfigBlock(const std::uint8_t* payload, std::size_t length) {
     const auto b = Padded<kConfigBlockSize>(payload, length);
-    masterAddress = BdAddrFromBytes(b.data() + kAddressAt);
-    masterMode = b[kMasterModeAt];
-    masterPsm = static_cast<std::uint16_t>(b[kPsmAt] << 8 | b[kPsmAt + 1]);
-    masterServerChannel = b[kServerChannelAt];
-    Take(kept10, b, kKept10At);
-    Take(pin, b, kPinAt);
-    enforceAuthentication = b[kAuthenticationAt];
-    enforceEncryption = b[kEncryptionAt];
-    baudRate = b[kBaudRateAt];
-    serialFormat = b[kSerialFormatAt];
-    flowControl = b[kFlowControlAt];
+    Take<B::kMasterAddress>(masterAddress, b);
+    masterMode = b[B::kMasterMode.offset];
+    masterPsm = static_cast<std::uint16_t>(b[B::kMasterPsm.offset] << 8 | b[B::kMasterPsm.offset + 1]);
+    masterServerChannel = b[B::kMasterServerChannel.offset];
+    Take<B::kKept10>(kept10, b);
+    Take<B::kPin>(pin, b);
+    enforceAuthentication = b[B::kEnforceAuthentication.offset];
+    enforceEncryption = b[B::kEnforceEncryption.offset];
+    baudRate = b[B::kBaudRate.offset];
+    serialFormat = b[B::kSerialFormat.offset];
+    flowControl = b[B::kFlowControl.offset];
 
-    const std::uint8_t* name = b.data() + kLocalNameAt;
+    const std::uint8_t* name = b.data() + B::kLocalName.offset;
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(name, 0, kLocalNameReceiveMax));
     const std::size_t count =
         zero ? static_cast<std::size_t>(zero - name) : WithoutCutCharacter(name, kLocalNameReceiveMax);
@@ -114,66 +120,68 @@ bool TConfigRecord::StoreConfigBlock(const std::uint8_t* payload, std::size_t le
 
 bool TConfigRecord::StoreConfigBlockExt(const std::uint8_t* payload, std::size_t length) {
     const auto b = Padded<kConfigBlockExtSize>(payload, length);
-    extFormatNumber = static_cast<std::uint32_t>(b[kExtFormatAt]) << 24 |
-                      static_cast<std::uint32_t>(b[kExtFormatAt + 1]) << 16 |
-                      static_cast<std::uint32_t>(b[kExtFormatAt + 2]) << 8 | b[kExtFormatAt + 3];
-    Take(extKept4, b, kExtKept4At);
-    pinLength = b[kExtPinLengthAt];
-    Take(pin, b, kExtPinAt);
-    Take(extKept72, b, kExtKept72At);
-    baudRate = b[kExtBaudRateAt];
-    serialFormat = b[kExtSerialFormatAt];
-    flowControl = b[kExtFlowControlAt];
-    Take(extKept79, b, kExtKept79At);
-    connectedTo = b[kExtConnectedToAt];
-    extKept84 = b[kExtKept84At];
-    ignoreRpn = b[kExtIgnoreRpnAt];
-    sendRpn = b[kExtSendRpnAt];
-    Take(serialCopy, b, kExtSerialCopyAt);
-    Take(extKept94, b, kExtKept94At);
+    const std::size_t format = X::kFormatNumber.offset;
+    extFormatNumber = static_cast<std::uint32_t>(b[format]) << 24 |
+                      static_cast<std::uint32_t>(b[format + 1]) << 16 |
+                      static_cast<std::uint32_t>(b[format + 2]) << 8 | b[format + 3];
+    Take<X::kKept4>(extKept4, b);
+    pinLength = b[X::kPinLength.offset];
+    Take<X::kPin>(pin, b);
+    Take<X::kKept72>(extKept72, b);
+    baudRate = b[X::kBaudRate.offset];
+    serialFormat = b[X::kSerialFormat.offset];
+    flowControl = b[X::kFlowControl.offset];
+    Take<X::kKept79>(extKept79, b);
+    connectedTo = b[X::kConnectedTo.offset];
+    extKept84 = b[X::kKept84.offset];
+    ignoreRpn = b[X::kIgnoreRpn.offset];
+    sendRpn = b[X::kSendRpn.offset];
+    Take<X::kSerialCopy>(serialCopy, b);
+    Take<X::kKept94>(extKept94, b);
     return payload && length >= kConfigBlockExtSize;
 }
 
 std::array<std::uint8_t, kConfigBlockSize> TConfigRecord::ConfigBlockBytes() const {
     std::array<std::uint8_t, kConfigBlockSize> b{};
-    Put(b, kAddressAt, masterAddress);
-    b[kMasterModeAt] = masterMode;
-    b[kPsmAt] = static_cast<std::uint8_t>(masterPsm >> 8);
-    b[kPsmAt + 1] = static_cast<std::uint8_t>(masterPsm);
-    b[kServerChannelAt] = masterServerChannel;
-    Put(b, kKept10At, kept10);
-    Put(b, kPinAt, pin);
-    b[kAuthenticationAt] = enforceAuthentication;
-    b[kEncryptionAt] = enforceEncryption;
-    b[kBaudRateAt] = baudRate;
-    b[kSerialFormatAt] = serialFormat;
-    b[kFlowControlAt] = flowControl != 0 ? 1 : 0;
+    Put<B::kMasterAddress>(b, masterAddress);
+    b[B::kMasterMode.offset] = masterMode;
+    b[B::kMasterPsm.offset] = static_cast<std::uint8_t>(masterPsm >> 8);
+    b[B::kMasterPsm.offset + 1] = static_cast<std::uint8_t>(masterPsm);
+    b[B::kMasterServerChannel.offset] = masterServerChannel;
+    Put<B::kKept10>(b, kept10);
+    Put<B::kPin>(b, pin);
+    b[B::kEnforceAuthentication.offset] = enforceAuthentication;
+    b[B::kEnforceEncryption.offset] = enforceEncryption;
+    b[B::kBaudRate.offset] = baudRate;
+    b[B::kSerialFormat.offset] = serialFormat;
+    b[B::kFlowControl.offset] = flowControl != 0 ? 1 : 0;
     // The last byte of the field stays zero, so the name is always terminated.
     const std::string name = LocalNameUtf8();
-    std::memcpy(b.data() + kLocalNameAt, name.data(), std::min(name.size(), kLocalNameFieldSize - 1));
+    std::memcpy(b.data() + B::kLocalName.offset, name.data(), std::min(name.size(), kLocalNameFieldSize - 1));
     return b;
 }
 
 std::array<std::uint8_t, kConfigBlockExtSize> TConfigRecord::ConfigBlockExtBytes() const {
     std::array<std::uint8_t, kConfigBlockExtSize> b{};
-    b[kExtFormatAt] = static_cast<std::uint8_t>(extFormatNumber >> 24);
-    b[kExtFormatAt + 1] = static_cast<std::uint8_t>(extFormatNumber >> 16);
-    b[kExtFormatAt + 2] = static_cast<std::uint8_t>(extFormatNumber >> 8);
-    b[kExtFormatAt + 3] = static_cast<std::uint8_t>(extFormatNumber);
-    Put(b, kExtKept4At, extKept4);
-    b[kExtPinLengthAt] = pinLength;
-    Put(b, kExtPinAt, pin);
-    Put(b, kExtKept72At, extKept72);
-    b[kExtBaudRateAt] = baudRate;
-    b[kExtSerialFormatAt] = serialFormat;
-    b[kExtFlowControlAt] = flowControl;
-    Put(b, kExtKept79At, extKept79);
-    b[kExtConnectedToAt] = connectedTo;
-    b[kExtKept84At] = extKept84;
-    b[kExtIgnoreRpnAt] = ignoreRpn;
-    b[kExtSendRpnAt] = sendRpn;
-    Put(b, kExtSerialCopyAt, serialCopy);
-    Put(b, kExtKept94At, extKept94);
+    const std::size_t format = X::kFormatNumber.offset;
+    b[format] = static_cast<std::uint8_t>(extFormatNumber >> 24);
+    b[format + 1] = static_cast<std::uint8_t>(extFormatNumber >> 16);
+    b[format + 2] = static_cast<std::uint8_t>(extFormatNumber >> 8);
+    b[format + 3] = static_cast<std::uint8_t>(extFormatNumber);
+    Put<X::kKept4>(b, extKept4);
+    b[X::kPinLength.offset] = pinLength;
+    Put<X::kPin>(b, pin);
+    Put<X::kKept72>(b, extKept72);
+    b[X::kBaudRate.offset] = baudRate;
+    b[X::kSerialFormat.offset] = serialFormat;
+    b[X::kFlowControl.offset] = flowControl;
+    Put<X::kKept79>(b, extKept79);
+    b[X::kConnectedTo.offset] = connectedTo;
+    b[X::kKept84.offset] = extKept84;
+    b[X::kIgnoreRpn.offset] = ignoreRpn;
+    b[X::kSendRpn.offset] = sendRpn;
+    Put<X::kSerialCopy>(b, serialCopy);
+    Put<X::kKept94>(b, extKept94);
     return b;
 }
 

@@ -1,6 +1,7 @@
 #ifndef TESSARLINK_CONFIG_CONFIGBLOCK_H
 #define TESSARLINK_CONFIG_CONFIGBLOCK_H
 
+#include "config/ConfigBlockLayout.h"
 #include "config/ParameterTable.h"
 #include "protocol/TlFrames.h"
 #include "sdp/BdAddr.h"
@@ -16,7 +17,7 @@
 // (received as type 1504, written as type 508, kConfigBlockExtSize bytes). One record mirrors
 // both; the windows are filled from it and collected into it by the window code, with the pure
 // steps below. Bytes whose meaning the tool does not know are kept as received and written back
-// unchanged. Integers of 2 or 4 bytes are big-endian.
+// unchanged. Integers of 2 or 4 bytes are big-endian. Where each field lies: ConfigBlockLayout.h.
 
 // From this extended format number on, the serial-format byte has the new layout and the
 // RS232 dialog's connected-to and remote-settings controls come from the extended block.
@@ -25,7 +26,7 @@ constexpr std::uint32_t kNewSerialFormatNumber = 3;
 constexpr std::size_t kLocalNameFieldSize = 249;
 constexpr std::size_t kLocalNameReceiveMax = 248;
 // The block's local name area, zero-filled behind the name when written.
-constexpr std::size_t kBlockLocalNameSize = 256;
+constexpr std::size_t kBlockLocalNameSize = ConfigBlockField::kLocalName.size;
 // Pause after each block written.
 constexpr unsigned kConfigBlockWritePauseMs = 50;
 
@@ -40,11 +41,11 @@ struct TConfigRecord {
     std::uint32_t extFormatNumber = 0;
 
     // Configuration block.
-    BD_ADDR masterAddress{};                           // 0-5, in the adapter's byte order
-    std::uint8_t masterMode = 0;                       // 6 (0/1)
-    std::uint16_t masterPsm = 0;                       // 7-8
-    std::uint8_t masterServerChannel = 0;              // 9
-    std::array<std::uint8_t, 3> kept10{};              // 10-12, kept
+    BD_ADDR masterAddress{};                                           // 0-5, in the adapter's byte order
+    std::uint8_t masterMode = 0;                                       // 6 (0/1)
+    std::uint16_t masterPsm = 0;                                       // 7-8
+    std::uint8_t masterServerChannel = 0;                              // 9
+    std::array<std::uint8_t, ConfigBlockField::kKept10.size> kept10{}; // 10-12, kept
     std::array<std::uint8_t, kPinFieldSize> pin{};     // 13-29 and extended 55-71: UTF-8, zero-terminated
     std::uint8_t enforceAuthentication = 0;            // 30 (0/1)
     std::uint8_t enforceEncryption = 0;                // 31 (0/1)
@@ -54,16 +55,17 @@ struct TConfigRecord {
     std::array<char, kLocalNameFieldSize> localName{}; // 35-290 (zero behind the name): UTF-8
 
     // Extended block. The kept ranges join fields of unknown meaning.
-    std::array<std::uint8_t, 50> extKept4{};  // 4-53, kept
-    std::uint8_t pinLength = 0;               // 54: PIN length in bytes
-    std::array<std::uint8_t, 4> extKept72{};  // 72-75, kept
-    std::array<std::uint8_t, 4> extKept79{};  // 79-82, kept
-    std::uint8_t connectedTo = 0;             // 83: 0 auto detect, 1 modem, 2 PC
-    std::uint8_t extKept84 = 0;               // 84, kept
-    std::uint8_t ignoreRpn = 0;               // 85 (0/1)
-    std::uint8_t sendRpn = 0;                 // 86 (0/1)
-    std::array<std::uint8_t, 7> serialCopy{}; // 87-93: copy of 76-82; 88 holds the new layout
-    std::array<std::uint8_t, 3> extKept94{};  // 94-96, kept
+    std::array<std::uint8_t, ConfigBlockExtField::kKept4.size> extKept4{};   // 4-53, kept
+    std::uint8_t pinLength = 0;                                              // 54: PIN length in bytes
+    std::array<std::uint8_t, ConfigBlockExtField::kKept72.size> extKept72{}; // 72-75, kept
+    std::array<std::uint8_t, ConfigBlockExtField::kKept79.size> extKept79{}; // 79-82, kept
+    std::uint8_t connectedTo = 0; // 83: 0 auto detect, 1 modem, 2 PC
+    std::uint8_t extKept84 = 0;   // 84, kept
+    std::uint8_t ignoreRpn = 0;   // 85 (0/1)
+    std::uint8_t sendRpn = 0;     // 86 (0/1)
+    // 87-93: copy of 76-82; 88 holds the new layout.
+    std::array<std::uint8_t, ConfigBlockExtField::kSerialCopy.size> serialCopy{};
+    std::array<std::uint8_t, ConfigBlockExtField::kKept94.size> extKept94{}; // 94-96, kept
 
     // Take a received block (type 1500 / 1504 payload). A payload shorter than the layout fills
     // what it holds and sets every field beyond it to zero; bytes beyond the layout are

@@ -3,27 +3,44 @@
 #include "sim/TSimParameters.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-void Append(std::vector<std::uint8_t>& out, const std::string& text) {
+using Bytes = std::vector<std::uint8_t>;
+
+void Append(Bytes& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-void PutText(std::vector<std::uint8_t>& block, std::size_t offset, std::size_t size,
-             const std::string& text) {
-    // Zero-filled field that always keeps its last byte zero.
-    const std::size_t count = std::min(text.size(), size - 1);
-    std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(offset), size, 0);
-    std::copy_n(text.begin(), count, block.begin() + static_cast<std::ptrdiff_t>(offset));
+void Append(Bytes& out, const Bytes& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-void PutBytes(std::vector<std::uint8_t>& block, std::size_t offset,
-              std::initializer_list<std::uint8_t> bytes) {
-    std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(offset));
+// count bytes counting up from first.
+Bytes CountingUp(std::uint8_t first, std::size_t count) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    return bytes;
+}
+
+// The whole field: the bytes must be exactly its size.
+void Put(Bytes& block, const TBlockField& field, const Bytes& bytes) {
+    assert(bytes.size() == field.size && field.end() <= block.size());
+    std::copy_n(bytes.begin(), std::min(bytes.size(), field.size),
+                block.begin() + static_cast<std::ptrdiff_t>(field.offset));
+}
+
+void PutText(Bytes& block, const TBlockField& field, const std::string& text) {
+    // Zero-filled field that always keeps its last byte zero.
+    const std::size_t count = std::min(text.size(), field.size - 1);
+    const auto at = block.begin() + static_cast<std::ptrdiff_t>(field.offset);
+    std::fill_n(at, field.size, 0);
+    std::copy_n(text.begin(), count, at);
 }
 
 std::string Pin(const TSimScenario& scenario) {
@@ -56,10 +73,10 @@ std::vector<std::pair<std::size_t, std::size_t>> SecretRanges(std::uint16_t type
         return {{7, 17}};
     case 501:  // configuration block, written
     case 1500: // configuration block, read
-        return {{13, 17}};
+        return {{ConfigBlockField::kPin.offset, ConfigBlockField::kPin.size}};
     case 508:  // extended block, written
     case 1504: // extended block, read
-        return {{55, 17}};
+        return {{ConfigBlockExtField::kPin.offset, ConfigBlockExtField::kPin.size}};
     default:
         return {};
     }
@@ -118,39 +135,54 @@ std::vector<std::uint8_t> SimHandshakeAnswer(const TSimScenario& scenario) {
 }
 
 std::vector<std::uint8_t> SimDefaultConfigBlock(const TSimScenario& scenario) {
-    std::vector<std::uint8_t> block(291, 0);
+    namespace F = ConfigBlockField;
+    std::vector<std::uint8_t> block(kConfigBlockSize, 0);
     // Master-mode target: the first device in range, else a fixed address.
     BD_ADDR target{0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
     if (!scenario.devices.empty())
         target = scenario.devices.front().address;
-    std::copy(target.begin(), target.end(), block.begin());
-    PutBytes(block, 6, {0x00, 0x00, 0x03, 0x01}); // master mode off, PSM 3, channel 1
-    PutBytes(block, 10, {0x01, 0x20, 0x05});      // three bytes the tool keeps
-    PutText(block, 13, 17, Pin(scenario));
-    PutBytes(block, 30,
-             {0x01, 0x00, 0x07, 0x10, 0x01}); // authentication, no encryption, 115200 8N1, hardware
-    PutText(block, 35, 256, scenario.localName);
+    Put(block, F::kMasterAddress, Bytes(target.begin(), target.end()));
+    Put(block, F::kMasterMode, {0x00}); // off
+    Put(block, F::kMasterPsm, {0x00, 0x03});
+    Put(block, F::kMasterServerChannel, {0x01});
+    Put(block, F::kKept10, {0x01, 0x20, 0x05});
+    PutText(block, F::kPin, Pin(scenario));
+    Put(block, F::kEnforceAuthentication, {0x01});
+    Put(block, F::kEnforceEncryption, {0x00});
+    Put(block, F::kBaudRate, {0x07});     // 115200
+    Put(block, F::kSerialFormat, {0x10}); // 8 bits, no parity
+    Put(block, F::kFlowControl, {0x01});  // hardware
+    PutText(block, F::kLocalName, scenario.localName);
     return block;
 }
 
 std::vector<std::uint8_t> SimDefaultConfigBlockExt(const TSimScenario& scenario) {
-    std::vector<std::uint8_t> block(97, 0);
-    PutBytes(block, 0, {0x00, 0x00, 0x00, 0x03}); // extended format 3
-    for (std::size_t i = 0; i < 16; ++i)
-        block[4 + i] = static_cast<std::uint8_t>(0x41 + i);
+    namespace F = ConfigBlockExtField;
+    std::vector<std::uint8_t> block(kConfigBlockExtSize, 0);
+    Put(block, F::kFormatNumber, {0x00, 0x00, 0x00, 0x03});
     // Fields the program keeps: no byte zero, so that a field lost on the way shows.
-    PutBytes(block, 20, {0x5A, 0x12, 0x34, 0x02, 0x58, 0x02, 0x0C, 0x02, 0x5A, 0x33, 0x8B, 0x9E});
-    for (std::size_t i = 0; i < 16; ++i)
-        block[32 + i] = static_cast<std::uint8_t>(0xA0 + i);
-    PutBytes(block, 48, {0x01, 0x07, 0xD0, 0x04, 0x01, 0xF4});
+    Bytes kept4 = CountingUp(0x41, 16);
+    Append(kept4, Bytes{0x5A, 0x12, 0x34, 0x02, 0x58, 0x02, 0x0C, 0x02, 0x5A, 0x33, 0x8B, 0x9E});
+    Append(kept4, CountingUp(0xA0, 16));
+    Append(kept4, Bytes{0x01, 0x07, 0xD0, 0x04, 0x01, 0xF4});
+    Put(block, F::kKept4, kept4);
     const std::string pin = Pin(scenario);
-    block[54] = static_cast<std::uint8_t>(pin.size());
-    PutText(block, 55, 17, pin);
-    PutBytes(block, 72, {0x11, 0x22, 0x33, 0x06});
-    // 115200 8N1, hardware flow control, then bytes kept, auto detect, send port settings.
-    PutBytes(block, 76, {0x07, 0x03, 0x0C, 0x13, 0x11, 0x03, 0xE8, 0x00, 0x01, 0x00, 0x01});
-    std::copy_n(block.begin() + 76, 7, block.begin() + 87);
-    PutBytes(block, 94, {0x01, 0x2C, 0x08});
+    Put(block, F::kPinLength, {static_cast<std::uint8_t>(pin.size())});
+    PutText(block, F::kPin, pin);
+    Put(block, F::kKept72, {0x11, 0x22, 0x33, 0x06});
+    Put(block, F::kBaudRate, {0x07});     // 115200
+    Put(block, F::kSerialFormat, {0x03}); // 8 bits, no parity
+    Put(block, F::kFlowControl, {0x0C});  // hardware
+    Put(block, F::kKept79, {0x13, 0x11, 0x03, 0xE8});
+    Put(block, F::kConnectedTo, {0x00}); // auto detect
+    Put(block, F::kKept84, {0x01});
+    Put(block, F::kIgnoreRpn, {0x00});
+    Put(block, F::kSendRpn, {0x01});
+    // The copy of baud rate, serial format, flow control and the kept bytes behind them.
+    Put(block, F::kSerialCopy,
+        Bytes(block.begin() + static_cast<std::ptrdiff_t>(F::kBaudRate.offset),
+              block.begin() + static_cast<std::ptrdiff_t>(F::kBaudRate.offset + F::kSerialCopy.size)));
+    Put(block, F::kKept94, {0x01, 0x2C, 0x08});
     return block;
 }
 

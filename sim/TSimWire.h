@@ -1,6 +1,7 @@
 #ifndef TESSARLINK_SIM_TSIMWIRE_H
 #define TESSARLINK_SIM_TSIMWIRE_H
 
+#include "config/ConfigBlockLayout.h"
 #include "sim/TSimAdapter.h"
 
 #include <chrono>
@@ -29,15 +30,13 @@ std::vector<std::uint8_t> SimHandshakeAnswer(const TSimScenario& scenario);
 std::vector<std::uint8_t> SimDefaultConfigBlock(const TSimScenario& scenario);
 std::vector<std::uint8_t> SimDefaultConfigBlockExt(const TSimScenario& scenario);
 
-struct TSimByteRange {
-    std::size_t offset;
-    std::size_t size;
-};
+// A byte range of a block.
+using TSimByteRange = TBlockField;
 // The fields of each block that the program shows nowhere and must write back unchanged.
-inline constexpr TSimByteRange kSimConfigBlockKept[] = {{10, 3}};
+inline constexpr TSimByteRange kSimConfigBlockKept[] = {ConfigBlockField::kKept10};
 inline constexpr TSimByteRange kSimConfigBlockExtKept[] = {
-    {4, 16}, {20, 1}, {21, 2}, {23, 2}, {25, 1}, {26, 3}, {29, 3}, {32, 16}, {48, 1}, {49, 2},
-    {51, 1}, {52, 2}, {72, 3}, {75, 1}, {79, 1}, {80, 1}, {81, 2}, {84, 1},  {94, 2}, {96, 1},
+    ConfigBlockExtField::kKept4,  ConfigBlockExtField::kKept72, ConfigBlockExtField::kKept79,
+    ConfigBlockExtField::kKept84, ConfigBlockExtField::kKept94,
 };
 
 // HCI Command Complete event (the payload of a 1005 frame): code, length, one packet allowed,
