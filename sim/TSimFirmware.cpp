@@ -1,0 +1,351 @@
+#include "sim/TSimFirmware.h"
+
+#include "common/Trace.h"
+#include "config/ConfigBlockLayout.h"
+#include "protocol/TlFrames.h"
+#include "sim/TSimParameters.h"
+#include "sim/TSimWire.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Inquiry: results come quickly so tests stay fast, whatever inquiry length was asked for.
+constexpr auto kInquiryFirstResult = 100ms;
+constexpr auto kInquirySpacing = 50ms;
+
+bool Contains(const std::vector<std::uint16_t>& ids, std::uint16_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::uint16_t BigEndian16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+} // namespace
+
+TSimFirmware::TSimFirmware(const TSimScenario& scenario, TSimLine& line)
+    : scenario_(scenario), line_(line),
+      configBlock_(scenario.configBlock.empty() ? SimDefaultConfigBlock(scenario) : scenario.configBlock),
+      configBlockExt_(scenario.configBlockExt.empty() ? SimDefaultConfigBlockExt(scenario)
+                                                      : scenario.configBlockExt),
+      localName_(scenario.localName), parameters_(SimDefaultParameters(scenario)) {}
+
+// --- What the adapter holds ---------------------------------------------------------------------
+
+std::vector<std::uint8_t> TSimFirmware::ConfigBlock() const {
+    std::lock_guard lock(mutex_);
+    return configBlock_;
+}
+
+std::vector<std::uint8_t> TSimFirmware::ConfigBlockExt() const {
+    std::lock_guard lock(mutex_);
+    return configBlockExt_;
+}
+
+std::string TSimFirmware::LocalName() const {
+    std::lock_guard lock(mutex_);
+    return localName_;
+}
+
+bool TSimFirmware::SessionClosed() const {
+    std::lock_guard lock(mutex_);
+    return sessionClosed_;
+}
+
+std::optional<std::vector<std::uint8_t>> TSimFirmware::ParameterValue(std::uint16_t id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = parameters_.find(id);
+    if (it == parameters_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::map<std::uint16_t, std::vector<std::uint8_t>> TSimFirmware::Parameters() const {
+    std::lock_guard lock(mutex_);
+    return parameters_;
+}
+
+std::vector<TSimParameterRequest> TSimFirmware::ParameterRequests() const {
+    std::lock_guard lock(mutex_);
+    return parameterRequests_;
+}
+
+// --- Sessions -----------------------------------------------------------------------------------
+
+void TSimFirmware::SessionStarted() {
+    identitySent_ = false;
+    configBlockDeferred_ = false;
+}
+
+void TSimFirmware::SessionEnded() {
+    identitySent_ = false;
+    configBlockDeferred_ = false;
+    line_.Cancel(TSimTimerTag::Inquiry);
+    line_.Cancel(TSimTimerTag::Parameter);
+}
+
+// --- Frames -------------------------------------------------------------------------------------
+
+void TSimFirmware::Answer(std::uint16_t type, std::vector<std::uint8_t> payload) {
+    if (scenario_.fault == TSimFault::Silence)
+        return;
+    line_.SendFrame(type, std::move(payload));
+}
+
+void TSimFirmware::FrameReceived(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+    if (type == TL_PARAMETER_SET || type == TL_PARAMETER_GET) {
+        HandleParameter(type, payload);
+        return;
+    }
+    // What the frame changes comes first: whoever waits for the frame in the log sees its effect.
+    Apply(type, payload);
+    line_.LogFrameToAdapter(type, payload);
+    Respond(type, payload);
+}
+
+void TSimFirmware::Apply(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+    switch (type) {
+    case TL_HCI_COMMAND:
+        if (payload.size() >= 4 && BigEndian16(payload, 0) == HCI_CHANGE_LOCAL_NAME) {
+            const std::size_t length = std::min<std::size_t>(BigEndian16(payload, 2), payload.size() - 4);
+            const auto first = payload.begin() + 4;
+            const auto end = std::find(first, first + static_cast<std::ptrdiff_t>(length), 0);
+            std::lock_guard lock(mutex_);
+            localName_.assign(first, end);
+            // The block's name field follows, its last byte kept zero.
+            constexpr TBlockField field = ConfigBlockField::kLocalName;
+            if (configBlock_.size() >= field.end()) {
+                const auto at = configBlock_.begin() + static_cast<std::ptrdiff_t>(field.offset);
+                std::fill_n(at, field.size, 0);
+                std::copy_n(localName_.begin(), std::min(localName_.size(), field.size - 1), at);
+            }
+        }
+        break;
+    case TL_WRITE_CONFIG: {
+        std::lock_guard lock(mutex_);
+        configBlock_ = payload;
+        break;
+    }
+    case TL_WRITE_CONFIG_EXT: {
+        std::lock_guard lock(mutex_);
+        configBlockExt_ = payload;
+        break;
+    }
+    case TL_CLOSE_CONFIG_SESSION: {
+        {
+            std::lock_guard lock(mutex_);
+            sessionClosed_ = true;
+        }
+        line_.EndSession();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// For a get, element becomes the value held; for a set, the element received.
+TSimFirmware::ParameterOutcome TSimFirmware::JudgeParameter(std::uint16_t type,
+                                                            const std::vector<std::uint8_t>& payload,
+                                                            std::vector<std::uint8_t>& element) const {
+    if (scenario_.adapterType != 2 || payload.size() < 2)
+        return ParameterOutcome::Ignored;
+    const std::uint16_t id = BigEndian16(payload, 0);
+    if (scenario_.allParametersSilent || Contains(scenario_.silentParameters, id))
+        return ParameterOutcome::Silent;
+    if (Contains(scenario_.refusedParameters, id))
+        return ParameterOutcome::Refused;
+    std::lock_guard lock(mutex_);
+    const auto held = parameters_.find(id);
+    if (held == parameters_.end())
+        return ParameterOutcome::Refused;
+    if (type == TL_PARAMETER_GET) {
+        element = held->second;
+        return ParameterOutcome::Accepted;
+    }
+    // The element right behind the id; bytes after it are no part of the value.
+    const std::size_t size = SimElementSize(payload.data() + 2, payload.size() - 2);
+    if (size == 0)
+        return ParameterOutcome::Refused;
+    element.assign(payload.begin() + 2, payload.begin() + 2 + static_cast<std::ptrdiff_t>(size));
+    return SimAcceptsValue(id, element, held->second) ? ParameterOutcome::Accepted
+                                                      : ParameterOutcome::Refused;
+}
+
+void TSimFirmware::HandleParameter(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+    const bool set = type == TL_PARAMETER_SET;
+    std::vector<std::uint8_t> element;
+    const ParameterOutcome outcome = JudgeParameter(type, payload, element);
+    // Stored first, as for every frame: whoever waits for the request sees its effect.
+    if (payload.size() >= 2) {
+        const std::uint16_t id = BigEndian16(payload, 0);
+        std::lock_guard lock(mutex_);
+        parameterRequests_.push_back({set, id});
+        if (set && outcome == ParameterOutcome::Accepted)
+            parameters_[id] = element;
+    }
+    line_.LogFrameToAdapter(type, payload);
+    if (outcome == ParameterOutcome::Ignored || outcome == ParameterOutcome::Silent) {
+        if (payload.size() < 2)
+            Trace("TSimAdapter: parameter request of %zu bytes\n", payload.size());
+        return;
+    }
+    const std::uint16_t id = BigEndian16(payload, 0);
+    const bool ok = outcome == ParameterOutcome::Accepted;
+    const std::uint16_t answerType = set ? TL_EV_PARAMETER_SET_CONFIRM : TL_EV_PARAMETER_ANSWER;
+    std::vector<std::uint8_t> answer =
+        set ? SimParameterConfirm(id, ok) : SimParameterAnswer(id, ok, element);
+    if (scenario_.parameterDelay > std::chrono::milliseconds::zero())
+        line_.Schedule(scenario_.parameterDelay, TSimTimerTag::Parameter,
+                       [this, answerType, answer] { Answer(answerType, answer); });
+    else
+        Answer(answerType, std::move(answer));
+}
+
+void TSimFirmware::Respond(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+    switch (type) {
+    case TL_HCI_COMMAND:
+        HandleHci(payload);
+        break;
+    case TL_READ_CONFIG:
+        AnswerReadConfig();
+        break;
+    case TL_READ_CONFIG_EXT:
+        if (scenario_.adapterType == 1) {
+            std::vector<std::uint8_t> block;
+            {
+                std::lock_guard lock(mutex_);
+                block = configBlockExt_;
+            }
+            Answer(TL_EV_CONFIG_BLOCK_EXT, std::move(block));
+        }
+        break;
+    case TL_STARTUP_21:
+    case TL_STARTUP_503:
+    case TL_WRITE_CONFIG:
+    case TL_WRITE_CONFIG_EXT:
+    case TL_CLOSE_CONFIG_SESSION:
+    case TL_PIN_REPLY:
+    case TL_SERVICE_QUERY_DONE:
+        break; // nothing the program waits for
+    default:
+        Trace("TSimAdapter: frame type %u not served\n", type);
+        break;
+    }
+}
+
+void TSimFirmware::HandleHci(const std::vector<std::uint8_t>& payload) {
+    if (payload.size() < 4) {
+        Trace("TSimAdapter: HCI command of %zu bytes\n", payload.size());
+        return;
+    }
+    const std::uint16_t opcode = BigEndian16(payload, 0);
+    const std::size_t length = std::min<std::size_t>(BigEndian16(payload, 2), payload.size() - 4);
+    const std::vector<std::uint8_t> parameters(payload.begin() + 4,
+                                               payload.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+    const BD_ADDR& address = scenario_.localAddress;
+    switch (opcode) {
+    case HCI_READ_BD_ADDR:
+        if (scenario_.localAddressViaHci)
+            Answer(TL_EV_HCI_EVENT,
+                   SimCommandComplete(opcode, 0, std::vector<std::uint8_t>(address.begin(), address.end())));
+        else
+            Answer(TL_EV_LOCAL_BD_ADDR, std::vector<std::uint8_t>(address.begin(), address.end()));
+        break;
+    case HCI_VENDOR_VERSION: {
+        std::vector<std::uint8_t> text(scenario_.moduleVersion.begin(), scenario_.moduleVersion.end());
+        text.push_back(0);
+        Answer(TL_EV_HCI_EVENT, SimCommandComplete(opcode, 0, text));
+        SendIdentityOnce();
+        break;
+    }
+    case HCI_INQUIRY:
+        StartInquiry();
+        break;
+    case HCI_REMOTE_NAME_REQUEST:
+        AnswerRemoteName(parameters);
+        break;
+    case HCI_CHANGE_LOCAL_NAME:
+        break; // stored by Apply; the program waits for no answer
+    default:
+        Trace("TSimAdapter: HCI command 0x%04X not served\n", opcode);
+        break;
+    }
+}
+
+void TSimFirmware::StartInquiry() {
+    // A new inquiry replaces one still running.
+    line_.Cancel(TSimTimerTag::Inquiry);
+    auto at = kInquiryFirstResult;
+    for (const TSimDevice& device : scenario_.devices) {
+        const auto entry = SimInquiryEntry(device);
+        if (scenario_.inquiryViaHci) {
+            std::vector<std::uint8_t> event{0x02, static_cast<std::uint8_t>(1 + entry.size()), 0x01};
+            event.insert(event.end(), entry.begin(), entry.end());
+            line_.Schedule(at, TSimTimerTag::Inquiry, [this, event] { Answer(TL_EV_HCI_EVENT, event); });
+        } else {
+            line_.Schedule(at, TSimTimerTag::Inquiry, [this, entry] { Answer(TL_EV_INQUIRY_RESULT, entry); });
+        }
+        at += kInquirySpacing;
+    }
+    if (scenario_.inquiryViaHci)
+        line_.Schedule(at, TSimTimerTag::Inquiry, [this] { Answer(TL_EV_HCI_EVENT, {0x01, 0x01, 0x00}); });
+    else
+        line_.Schedule(at, TSimTimerTag::Inquiry, [this] { Answer(TL_EV_INQUIRY_COMPLETE, {0x00}); });
+}
+
+void TSimFirmware::AnswerRemoteName(const std::vector<std::uint8_t>& parameters) {
+    if (parameters.size() < 6) {
+        Answer(TL_EV_REMOTE_NAME, SimRemoteNameAnswer(0x12, BD_ADDR{}, "")); // invalid parameters
+        return;
+    }
+    BD_ADDR address;
+    std::copy_n(parameters.begin(), 6, address.begin());
+    const auto device = std::find_if(scenario_.devices.begin(), scenario_.devices.end(),
+                                     [&](const TSimDevice& d) { return d.address == address; });
+    if (device == scenario_.devices.end())
+        Answer(TL_EV_REMOTE_NAME, SimRemoteNameAnswer(0x04, address, "")); // page timeout
+    else
+        Answer(TL_EV_REMOTE_NAME, SimRemoteNameAnswer(0x00, address, device->name));
+}
+
+// The adapter tells who it is once per session, after the program's opening sequence (its
+// last frame is the vendor version command), and ahead of the first configuration block, so
+// that the program knows type and version when the block arrives.
+void TSimFirmware::SendIdentityOnce() {
+    if (identitySent_)
+        return;
+    identitySent_ = true;
+    const std::string text = scenario_.IdentityText();
+    std::vector<std::uint8_t> payload(text.begin(), text.end());
+    payload.push_back(0);
+    Answer(TL_EV_IDENTITY, std::move(payload));
+    if (scenario_.searchModeFlag == 0 || scenario_.searchModeFlag == 1)
+        Answer(TL_EV_SEARCH_MODE, {static_cast<std::uint8_t>(scenario_.searchModeFlag)});
+    if (configBlockDeferred_) {
+        configBlockDeferred_ = false;
+        SendConfigBlock();
+    }
+}
+
+void TSimFirmware::SendConfigBlock() {
+    std::vector<std::uint8_t> block;
+    {
+        std::lock_guard lock(mutex_);
+        block = configBlock_;
+    }
+    Answer(TL_EV_CONFIG_BLOCK, std::move(block));
+}
+
+void TSimFirmware::AnswerReadConfig() {
+    if (scenario_.adapterType != 1)
+        return;
+    if (identitySent_)
+        SendConfigBlock();
+    else
+        configBlockDeferred_ = true; // goes out right behind the identity
+}

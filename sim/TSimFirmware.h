@@ -1,0 +1,81 @@
+#ifndef TESSARLINK_SIM_TSIMFIRMWARE_H
+#define TESSARLINK_SIM_TSIMFIRMWARE_H
+
+#include "sim/TSimAdapter.h"
+#include "sim/TSimLine.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the simulated adapter does with each frame the program sends: the answers, the stored
+// configuration blocks and local name, the numbered parameters, inquiries and name requests,
+// the identity once a session. It sends through the line it runs on (TSimLine) and does no I/O
+// of its own.
+//
+// Threads: the TSimLineClient calls come on the adapter's thread; the accessors may be called
+// from any thread.
+class TSimFirmware final : public TSimLineClient {
+public:
+    // Both are used until the firmware is destroyed; the line need not be constructed yet.
+    TSimFirmware(const TSimScenario& scenario, TSimLine& line);
+    TSimFirmware(const TSimFirmware&) = delete;
+    TSimFirmware& operator=(const TSimFirmware&) = delete;
+
+    void FrameReceived(std::uint16_t type, const std::vector<std::uint8_t>& payload) override;
+    void SessionStarted() override;
+    void SessionEnded() override;
+
+    // What the adapter holds, as TSimAdapter reports it.
+    std::vector<std::uint8_t> ConfigBlock() const;
+    std::vector<std::uint8_t> ConfigBlockExt() const;
+    std::string LocalName() const;
+    bool SessionClosed() const;
+    std::optional<std::vector<std::uint8_t>> ParameterValue(std::uint16_t id) const;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> Parameters() const;
+    std::vector<TSimParameterRequest> ParameterRequests() const;
+
+private:
+    // What becomes of a parameter request.
+    enum class ParameterOutcome {
+        Ignored,  // a type 1 adapter, or no id
+        Silent,   // the scenario keeps it unanswered
+        Refused,  // status false
+        Accepted, // status true; a set is stored
+    };
+
+    // Adapter thread.
+    void Answer(std::uint16_t type, std::vector<std::uint8_t> payload);
+    void Apply(std::uint16_t type, const std::vector<std::uint8_t>& payload);
+    void Respond(std::uint16_t type, const std::vector<std::uint8_t>& payload);
+    ParameterOutcome JudgeParameter(std::uint16_t type, const std::vector<std::uint8_t>& payload,
+                                    std::vector<std::uint8_t>& element) const;
+    void HandleParameter(std::uint16_t type, const std::vector<std::uint8_t>& payload);
+    void HandleHci(const std::vector<std::uint8_t>& payload);
+    void StartInquiry();
+    void AnswerRemoteName(const std::vector<std::uint8_t>& parameters);
+    void AnswerReadConfig();
+    void SendIdentityOnce();
+    void SendConfigBlock();
+
+    const TSimScenario& scenario_;
+    TSimLine& line_;
+
+    // Shared with other threads, under mutex_.
+    mutable std::mutex mutex_;
+    std::vector<std::uint8_t> configBlock_;
+    std::vector<std::uint8_t> configBlockExt_;
+    std::string localName_;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> parameters_;
+    std::vector<TSimParameterRequest> parameterRequests_;
+    bool sessionClosed_ = false;
+
+    // Adapter thread only.
+    bool identitySent_ = false;
+    bool configBlockDeferred_ = false;
+};
+
+#endif
