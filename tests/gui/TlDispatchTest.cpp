@@ -13,13 +13,13 @@
 #include "protocol/TlDecode.h"
 #include "protocol/TlDispatch.h"
 #include "protocol/TlFrames.h"
+#include "tests/support/FrameBlocks.h"
 
 #include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <new>
 #include <string>
@@ -48,16 +48,8 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
-FrameBlock Block(std::uint16_t type, const std::string& payload) {
-    const std::vector<std::uint8_t> frame =
-        TlBuildFrame(type, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
-    FrameBlock block(new std::uint8_t[frame.size()]);
-    std::memcpy(block.get(), frame.data(), frame.size());
-    return block;
-}
-
 void Dispatch(std::uint16_t type, const std::string& payload) {
-    TlDispatch(Block(type, payload));
+    TlDispatch(FrameBlockOf(type, payload));
 }
 
 const std::string kAddress("\x56\x34\x12\xEF\xCD\xAB", 6);
@@ -128,6 +120,7 @@ private slots:
     }
     void currentOrNewerAdaptersAreNotWarned() {
         QFETCH(QString, identity);
+        TFrameRecorder adapter; // answers the parameter read of a type 2 adapter at once
         Dispatch(TL_EV_IDENTITY, identity.toStdString());
         QVERIFY(user->boxes.empty());
     }
@@ -189,7 +182,7 @@ private slots:
         releasedBlocks = &released;
         for (std::uint16_t type : types) {
             for (const std::string& payload : payloads) {
-                FrameBlock block = Block(type, payload);
+                FrameBlock block = FrameBlockOf(type, payload);
                 blocks.push_back(block.get());
                 released[block.get()] = 0;
                 TlDispatch(std::move(block));

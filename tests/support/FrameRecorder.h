@@ -4,6 +4,7 @@
 #include "protocol/FrameSink.h"
 #include "protocol/TlDispatch.h"
 #include "protocol/TlFrames.h"
+#include "tests/support/FrameBlocks.h"
 
 #include <QTimer>
 
@@ -50,11 +51,7 @@ private:
                 const auto frame = TlBuildFrame(type == TL_PARAMETER_SET ? TL_EV_PARAMETER_SET_CONFIRM
                                                                          : TL_EV_PARAMETER_ANSWER,
                                                 payload, sizeof payload);
-                QTimer::singleShot(0, [frame] {
-                    FrameBlock block(new std::uint8_t[frame.size()]);
-                    std::copy(frame.begin(), frame.end(), block.get());
-                    TlDispatch(std::move(block));
-                });
+                QTimer::singleShot(0, [frame] { TlDispatch(FrameBlockOf(frame)); });
             }
             answered_ += 4 + length;
         }

@@ -3,10 +3,10 @@
 #include "protocol/TlDecode.h"
 #include "protocol/TlDispatch.h"
 #include "protocol/TlFrames.h"
+#include "tests/support/FrameBlocks.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,14 +14,6 @@
 namespace {
 
 std::vector<std::string> calls;
-
-FrameBlock Block(std::uint16_t type, const std::string& payload) {
-    const std::vector<std::uint8_t> frame =
-        TlBuildFrame(type, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
-    FrameBlock block(new std::uint8_t[frame.size()]);
-    std::memcpy(block.get(), frame.data(), frame.size());
-    return block;
-}
 
 // Takes identities and names only; everything else goes by.
 class TNamedReceiver : public TDispatchHandlers {
@@ -56,15 +48,15 @@ TEST_F(DispatchReceiversTest, EveryReceiverInTheOrderAdded) {
     AddDispatchReceiver(config);
     AddDispatchReceiver(window); // once is enough
 
-    TlDispatch(Block(TL_EV_IDENTITY, "x"));
-    TlDispatch(Block(TL_EV_LOCAL_BD_ADDR, "\x01\x02\x03\x04\x05\x06"));
-    TlDispatch(Block(TL_EV_PAIRED_LIST_END, "")); // taken by nobody
+    TlDispatch(FrameBlockOf(TL_EV_IDENTITY, "x"));
+    TlDispatch(FrameBlockOf(TL_EV_LOCAL_BD_ADDR, "\x01\x02\x03\x04\x05\x06"));
+    TlDispatch(FrameBlockOf(TL_EV_PAIRED_LIST_END, "")); // taken by nobody
     EXPECT_EQ(calls, (std::vector<std::string>{"window identity x", "config identity x", "window address",
                                                "config address"}));
 
     RemoveDispatchReceiver(window);
     calls.clear();
-    TlDispatch(Block(TL_EV_IDENTITY, "y"));
+    TlDispatch(FrameBlockOf(TL_EV_IDENTITY, "y"));
     EXPECT_EQ(calls, std::vector<std::string>{"config identity y"});
 }
 
@@ -79,12 +71,12 @@ TEST_F(DispatchReceiversTest, ReceiversComingAndGoingInsideAHandler) {
         AddDispatchReceiver(late);
     };
 
-    TlDispatch(Block(TL_EV_IDENTITY, "1"));
+    TlDispatch(FrameBlockOf(TL_EV_IDENTITY, "1"));
     EXPECT_EQ(calls, std::vector<std::string>{"first identity 1"});
 
     first.onIdentity = nullptr;
     calls.clear();
-    TlDispatch(Block(TL_EV_IDENTITY, "2"));
+    TlDispatch(FrameBlockOf(TL_EV_IDENTITY, "2"));
     EXPECT_EQ(calls, (std::vector<std::string>{"first identity 2", "late identity 2"}));
 }
 
