@@ -28,8 +28,10 @@
 //   has not read and clears its exclusive-use flag (the adapter holds the slave open, so the
 //   flag would outlive the program's close).
 // - Type 2: every parameter request (2101 get, 2100 set) gets one answer (2103, 2102) unless the
-//   scenario keeps it silent; a set is stored as the element received. Type 1 answers none of
-//   them and answers 500 and 507 with the blocks as last written.
+//   scenario keeps it silent; a set is stored as the element received. A get of the local
+//   address (0x0102) is answered with the local-address message (2001) instead, unless the
+//   scenario refuses it. Type 1 answers none of them and answers 500 and 507 with the blocks as
+//   last written.
 //
 // Threads: the adapter's own thread does all I/O. Every method may be called from any thread,
 // except that Start, Stop and the destructor must not race with other calls.

@@ -88,6 +88,10 @@ void TSimFirmware::SessionEnded() {
     line_.Cancel(TSimTimerTag::Parameter);
 }
 
+std::vector<std::uint8_t> TSimFirmware::LocalAddress() const {
+    return std::vector<std::uint8_t>(scenario_.localAddress.begin(), scenario_.localAddress.end());
+}
+
 // --- Frames -------------------------------------------------------------------------------------
 
 void TSimFirmware::Answer(std::uint16_t type, std::vector<std::uint8_t> payload) {
@@ -196,9 +200,20 @@ void TSimFirmware::HandleParameter(std::uint16_t type, const std::vector<std::ui
     }
     const std::uint16_t id = BigEndian16(payload, 0);
     const bool ok = outcome == ParameterOutcome::Accepted;
-    const std::uint16_t answerType = set ? TL_EV_PARAMETER_SET_CONFIRM : TL_EV_PARAMETER_ANSWER;
-    std::vector<std::uint8_t> answer =
-        set ? SimParameterConfirm(id, ok) : SimParameterAnswer(id, ok, element);
+    std::uint16_t answerType;
+    std::vector<std::uint8_t> answer;
+    if (set) {
+        answerType = TL_EV_PARAMETER_SET_CONFIRM;
+        answer = SimParameterConfirm(id, ok);
+    } else if (ok && id == SimParam::LOCAL_BD_ADDR) {
+        // The adapter gives its address only by the local-address message; the program waits for
+        // no parameter answer to this get.
+        answerType = TL_EV_LOCAL_BD_ADDR;
+        answer = LocalAddress();
+    } else {
+        answerType = TL_EV_PARAMETER_ANSWER;
+        answer = SimParameterAnswer(id, ok, element);
+    }
     if (scenario_.parameterDelay > std::chrono::milliseconds::zero())
         line_.Schedule(scenario_.parameterDelay, TSimTimerTag::Parameter,
                        [this, answerType, answer] { Answer(answerType, answer); });
@@ -247,14 +262,12 @@ void TSimFirmware::HandleHci(const std::vector<std::uint8_t>& payload) {
     const std::size_t length = std::min<std::size_t>(BigEndian16(payload, 2), payload.size() - 4);
     const std::vector<std::uint8_t> parameters(payload.begin() + 4,
                                                payload.begin() + 4 + static_cast<std::ptrdiff_t>(length));
-    const BD_ADDR& address = scenario_.localAddress;
     switch (opcode) {
     case HCI_READ_BD_ADDR:
         if (scenario_.localAddressViaHci)
-            Answer(TL_EV_HCI_EVENT,
-                   SimCommandComplete(opcode, 0, std::vector<std::uint8_t>(address.begin(), address.end())));
+            Answer(TL_EV_HCI_EVENT, SimCommandComplete(opcode, 0, LocalAddress()));
         else
-            Answer(TL_EV_LOCAL_BD_ADDR, std::vector<std::uint8_t>(address.begin(), address.end()));
+            Answer(TL_EV_LOCAL_BD_ADDR, LocalAddress());
         break;
     case HCI_VENDOR_VERSION: {
         std::vector<std::uint8_t> text(scenario_.moduleVersion.begin(), scenario_.moduleVersion.end());

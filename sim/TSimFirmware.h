@@ -49,6 +49,8 @@ private:
 
     // Adapter thread.
     void Answer(std::uint16_t type, std::vector<std::uint8_t> payload);
+    // The scenario's address in HCI order, as the 2001 payload.
+    std::vector<std::uint8_t> LocalAddress() const;
     void Apply(std::uint16_t type, const std::vector<std::uint8_t>& payload);
     void Respond(std::uint16_t type, const std::vector<std::uint8_t>& payload);
     ParameterOutcome JudgeParameter(std::uint16_t type, const std::vector<std::uint8_t>& payload,

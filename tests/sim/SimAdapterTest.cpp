@@ -758,7 +758,7 @@ TEST_F(SimAdapterTest, ParameterGetSetGetRoundTripInEveryForm) {
 }
 
 // Everything the program reads, in its order, from an adapter at line pace: every answer whole,
-// in order, with the defaults.
+// in order, with the defaults. The local address comes as the local-address message.
 TEST_F(SimAdapterTest, PacedAdapterAnswersTheWholeReadWithItsDefaults) {
     using namespace SimParam;
     TSimScenario scenario = TSimScenario::Default();
@@ -766,7 +766,7 @@ TEST_F(SimAdapterTest, PacedAdapterAnswersTheWholeReadWithItsDefaults) {
     const BD_ADDR& local = scenario.localAddress;
     const std::vector<std::pair<std::uint16_t, Bytes>> expected{
         {MASTER_MODE, {0x08, 0}},
-        {LOCAL_BD_ADDR, Concat({0x25, 6}, Bytes(local.begin(), local.end()))},
+        {LOCAL_BD_ADDR, {}},
         {REMOTE_BD_ADDR, {0x25, 6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {REMOTE_SCN, {0x08, 0}},
         {LOCAL_NAME, Text(std::string("Tessarlink", 11))},
@@ -798,11 +798,58 @@ TEST_F(SimAdapterTest, PacedAdapterAnswersTheWholeReadWithItsDefaults) {
     for (const auto& [id, element] : expected) {
         const auto answer = port->ReadFrame();
         ASSERT_TRUE(answer) << id;
+        if (id == LOCAL_BD_ADDR) {
+            EXPECT_EQ(answer->type, TL_EV_LOCAL_BD_ADDR);
+            EXPECT_EQ(answer->payload, Bytes(local.begin(), local.end()));
+            continue;
+        }
         EXPECT_EQ(answer->type, TL_EV_PARAMETER_ANSWER);
         EXPECT_EQ(answer->payload, Concat(Concat(IdBytes(id), {0x28, 0x01}), element)) << id;
     }
     EXPECT_EQ(adapter_->ParameterRequests(), requests);
     EXPECT_EQ(adapter_->Parameters().size(), expected.size());
+}
+
+// The adapter tells its address only by the local-address message: a get of it brings one 2001
+// and never a 2103, at once or late; a silent parameter stays silent.
+TEST_F(SimAdapterTest, LocalAddressGetIsAnsweredWithTheLocalAddressMessage) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds delay;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"at once", 0ms, false},
+        {"late", 200ms, false},
+        {"silent", 0ms, true},
+    };
+    const BD_ADDR address{0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.localAddress = address;
+        scenario.parameterDelay = c.delay;
+        if (c.silent)
+            scenario.silentParameters = {SimParam::LOCAL_BD_ADDR};
+        Start(scenario);
+        auto port = OpenInFrameMode();
+        port->Write(ParameterGet(SimParam::LOCAL_BD_ADDR));
+        // Answered behind the get, with the same delay: everything the get brings comes first.
+        port->Write(ParameterGet(SimParam::MASTER_MODE));
+        const auto frames = ReadFramesThrough(*port, TL_EV_PARAMETER_ANSWER);
+        std::vector<ReceivedFrame> expected;
+        if (!c.silent)
+            expected.push_back({TL_EV_LOCAL_BD_ADDR, Bytes(address.begin(), address.end())});
+        expected.push_back({TL_EV_PARAMETER_ANSWER, {0x01, 0x01, 0x28, 0x01, 0x08, 0x00}});
+        ASSERT_EQ(frames.size(), expected.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].type, expected[i].type) << i;
+            EXPECT_EQ(frames[i].payload, expected[i].payload) << i;
+        }
+        EXPECT_EQ(adapter_->ParameterRequests(),
+                  (std::vector<TSimParameterRequest>{{false, SimParam::LOCAL_BD_ADDR},
+                                                     {false, SimParam::MASTER_MODE}}));
+    }
 }
 
 TEST_F(SimAdapterTest, RefusedUnknownMalformedAndSilentParameters) {
