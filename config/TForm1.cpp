@@ -16,9 +16,11 @@
 #include "gui/MessageBox.h"
 #include "gui/Strings.h"
 #include "link/ConnectAdapter.h"
+#include "link/LinkHooks.h"
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
 #include "protocol/Identity.h"
+#include "protocol/TPlugServices.h"
 #include "protocol/TlDecode.h"
 #include "protocol/TlFrames.h"
 
@@ -172,6 +174,11 @@ TForm1* Form1() {
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
     ui_->setupUi(this);
     mainWindow = this;
+    plugServices_ = std::make_unique<TPlugServices>(*this);
+    LinkHooks().onLinkError = [] {
+        if (TPlugServices* services = PlugServices())
+            services->OnLinkError();
+    };
     // The master-mode target starts anew with the window, at the null address.
     ResetMasterModeDetails();
     // Frames reach the windows in the order the windows are created: this one first, then the
@@ -245,6 +252,8 @@ TForm1::~TForm1() {
     RemoveDispatchReceiver(*configReceiver_);
     RemoveDispatchReceiver(*receiver_);
     ShutdownLink();
+    LinkHooks().onLinkError = nullptr;
+    plugServices_.reset();
     if (mainWindow == this)
         mainWindow = nullptr;
 }
@@ -767,6 +776,27 @@ void TForm1::CBDummDoedelModeClick() {
 }
 
 void TForm1::TestConnection(const BD_ADDR&, std::uint16_t, std::uint8_t) {}
+
+bool TForm1::MasterModeEnabled() const {
+    return ui_->CBEnableMasterMode->isChecked();
+}
+
+void TForm1::EnableMasterMode() {
+    ui_->CBEnableMasterMode->setChecked(true);
+}
+
+QString TForm1::TargetNameText() const {
+    return ui_->ENameOfSlave->text();
+}
+
+void TForm1::ShowTargetName(const QString& text) {
+    ui_->ENameOfSlave->setText(text);
+}
+
+void TForm1::ShowSettingsPage() {
+    ui_->PageControl1->setCurrentWidget(ui_->TSSettings);
+    ui_->LTabSheetHelp->setText(Str(1051));
+}
 
 void TForm1::LabelServiceURLClick() {
     // Only web addresses are handed to the desktop; anything else could start a program.

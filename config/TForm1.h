@@ -4,6 +4,7 @@
 #include "config/ConfigBlock.h"
 #include "config/TParameterView.h"
 #include "link/TStartupWindow.h"
+#include "protocol/TMasterModeWindow.h"
 #include "protocol/TlDispatch.h"
 #include "sdp/BdAddr.h"
 
@@ -18,7 +19,7 @@ class QLabel;
 class QTimer;
 class TAsyncComm;
 class TConfigReceiver;
-class TDispatchHandlers;
+class TPlugServices;
 class TReadC99;
 struct TProgramSettings;
 
@@ -40,7 +41,7 @@ private:
 
 // The main window: owns the link to the adapter, hosts the pages, takes the frames. Other code
 // reaches its controls only through the methods below, which speak in records and values.
-class TForm1 : public QMainWindow, public TStartupWindow, public TParameterView {
+class TForm1 : public QMainWindow, public TStartupWindow, public TParameterView, public TMasterModeWindow {
     Q_OBJECT
 
 public:
@@ -89,13 +90,21 @@ public:
     TProgramSettings ProgramSettings() const;
 
     // A configuration control changed: there is something to apply or to read back.
-    void ParaChanged();
+    void ParaChanged() override;
 
     // Opens the connection test on a remote service (device address, L2CAP PSM, RFCOMM
     // server channel), with authentication when CBEnforceAuthentication is checked. The
     // service installation offers it before taking a service as master-mode target. The
     // test dialog does not exist yet, so for now this does nothing.
-    void TestConnection(const BD_ADDR& address, std::uint16_t psm, std::uint8_t scn);
+    void TestConnection(const BD_ADDR& address, std::uint16_t psm, std::uint8_t scn) override;
+
+    // The master-mode controls as the service installation sees them.
+    bool MasterModeEnabled() const override;
+    void EnableMasterMode() override;
+    QString TargetNameText() const override;
+    void ShowTargetName(const QString& text) override;
+    void ShowSettingsPage() override;
+    bool IsVisible() const override { return isVisible(); }
 
 private:
     class TReceiver;
@@ -143,6 +152,7 @@ private:
     std::uint8_t linkState_ = 0;
     bool settingsSaved_ = false;
     QStringList commandLine_;
+    std::unique_ptr<TPlugServices> plugServices_;
     std::unique_ptr<TReceiver> receiver_;
     std::unique_ptr<TConfigReceiver> configReceiver_;
     std::unique_ptr<TAsyncComm> comm_;
