@@ -32,6 +32,13 @@
 //   address (0x0102) is answered with the local-address message (2001) instead, unless the
 //   scenario refuses it. Type 1 answers none of them and answers 500 and 507 with the blocks as
 //   last written.
+// - HCI Inquiry: the devices in range for this inquiry (counted from 1 over the adapter's life),
+//   each as 2002 or inside HCI Inquiry Result events (several responses per event if the scenario
+//   says so), the flood devices back to back behind them, the second reports last, then the end
+//   (2003 or HCI Inquiry Complete). With names by 2004, each 2002 is followed by the device's name.
+// - HCI Remote_Name_Request: exactly one answer (2006, or HCI Remote Name Request Complete with
+//   its 248-byte name field), also on failure: page time-out (0x04) for an address not in range,
+//   the device's own failure status, or no answer at all for a silent device.
 //
 // Threads: the adapter's own thread does all I/O. Every method may be called from any thread,
 // except that Start, Stop and the destructor must not race with other calls.
@@ -46,6 +53,13 @@ enum class TSimFault {
     Silence,         // the adapter answers nothing at all
 };
 
+struct TSimPageScan {
+    std::uint8_t repetitionMode = 1;
+    std::uint8_t periodMode = 0;
+    std::uint8_t mode = 0;
+    bool operator==(const TSimPageScan&) const = default;
+};
+
 struct TSimDevice {
     BD_ADDR address{};
     std::uint8_t pageScanRepetitionMode = 1;
@@ -53,7 +67,29 @@ struct TSimDevice {
     std::uint8_t pageScanMode = 0;
     std::uint32_t classOfDevice = 0; // 24 bits
     std::uint16_t clockOffset = 0;
-    std::string name; // UTF-8
+    // The bytes the device gives as its name: UTF-8 as a rule, but any bytes and any length (a
+    // 2006 or 2004 frame carries as much as fits, the HCI event its 248 bytes).
+    std::string name;
+    std::uint8_t nameStatus = 0; // non-zero: every name request fails with this status
+    bool nameSilent = false;     // name requests are never answered
+    // From inquiry classChangesAt on (0: never), the device reports laterClass.
+    int classChangesAt = 0;
+    std::uint32_t laterClass = 0;
+    // Reported a second time in every inquiry that finds it, with these page scan modes.
+    std::optional<TSimPageScan> secondReport;
+    // In range for these inquiries only (1 is the first); empty: for every one.
+    std::vector<int> inquiries;
+    int leavesAfter = 0; // out of range after this many inquiries; 0: never
+
+    bool InRange(int inquiry) const;
+    std::uint32_t ClassIn(int inquiry) const;
+};
+
+// How the adapter brings names.
+enum class TSimNames {
+    RemoteName,  // name requests answered by 2006
+    HciEvent,    // name requests answered by HCI Remote Name Request Complete
+    InquiryName, // 2004 behind each 2002 of a device that gives its name; name requests by 2006
 };
 
 struct TSimScenario {
@@ -67,6 +103,9 @@ struct TSimScenario {
     int searchModeFlag = -1;                     // -1: send no 1026; 0 or 1: send it with that byte
     std::vector<TSimDevice> devices;             // found by an inquiry
     bool inquiryViaHci = false;                  // report inquiries by HCI events instead of 2002/2003
+    int responsesPerEvent = 1;                   // inquiry responses in one HCI event (1 to 18)
+    TSimNames names = TSimNames::RemoteName;
+    int floodDevices = 0; // this many more devices in range (SimFloodDevice), reported back to back
     TSimFault fault = TSimFault::None;
     // Pace the bytes the adapter sends as a real line would (86.8 us a byte at 115200 baud).
     bool paceOutput = false;

@@ -25,6 +25,13 @@ std::uint16_t BigEndian16(const std::vector<std::uint8_t>& bytes, std::size_t at
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
+std::vector<TSimDevice> DevicesInRange(const TSimScenario& scenario) {
+    std::vector<TSimDevice> devices = scenario.devices;
+    for (int i = 0; i < std::min(scenario.floodDevices, kSimMaxFloodDevices); ++i)
+        devices.push_back(SimFloodDevice(i));
+    return devices;
+}
+
 } // namespace
 
 TSimFirmware::TSimFirmware(const TSimScenario& scenario, TSimLine& line)
@@ -32,7 +39,8 @@ TSimFirmware::TSimFirmware(const TSimScenario& scenario, TSimLine& line)
       configBlock_(scenario.configBlock.empty() ? SimDefaultConfigBlock(scenario) : scenario.configBlock),
       configBlockExt_(scenario.configBlockExt.empty() ? SimDefaultConfigBlockExt(scenario)
                                                       : scenario.configBlockExt),
-      localName_(scenario.localName), parameters_(SimDefaultParameters(scenario)) {}
+      localName_(scenario.localName), parameters_(SimDefaultParameters(scenario)),
+      devices_(DevicesInRange(scenario)) {}
 
 // --- What the adapter holds ---------------------------------------------------------------------
 
@@ -293,18 +301,73 @@ void TSimFirmware::HandleHci(const std::vector<std::uint8_t>& payload) {
 void TSimFirmware::StartInquiry() {
     // A new inquiry replaces one still running.
     line_.Cancel(TSimTimerTag::Inquiry);
-    auto at = kInquiryFirstResult;
-    for (const TSimDevice& device : scenario_.devices) {
-        const auto entry = SimInquiryEntry(device);
-        if (scenario_.inquiryViaHci) {
-            std::vector<std::uint8_t> event{0x02, static_cast<std::uint8_t>(1 + entry.size()), 0x01};
-            event.insert(event.end(), entry.begin(), entry.end());
-            line_.Schedule(at, TSimTimerTag::Inquiry, [this, event] { Answer(TL_EV_HCI_EVENT, event); });
-        } else {
-            line_.Schedule(at, TSimTimerTag::Inquiry, [this, entry] { Answer(TL_EV_INQUIRY_RESULT, entry); });
+    const int inquiry = ++inquiryCount_;
+
+    struct Report {
+        std::vector<std::uint8_t> entry;
+        const std::string* name; // sent by 2004 behind the 2002, or nullptr
+        bool spaced;             // false for the flood, which comes back to back
+    };
+    std::vector<Report> reports;
+    std::vector<Report> secondReports;
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        const TSimDevice& device = devices_[i];
+        if (!device.InRange(inquiry))
+            continue;
+        TSimDevice reported = device;
+        reported.classOfDevice = device.ClassIn(inquiry);
+        const bool givesName = scenario_.names == TSimNames::InquiryName && !device.nameSilent &&
+                               device.nameStatus == 0 && !device.name.empty();
+        reports.push_back(
+            {SimInquiryEntry(reported), givesName ? &device.name : nullptr, i < scenario_.devices.size()});
+        if (device.secondReport) {
+            reported.pageScanRepetitionMode = device.secondReport->repetitionMode;
+            reported.pageScanPeriodMode = device.secondReport->periodMode;
+            reported.pageScanMode = device.secondReport->mode;
+            secondReports.push_back({SimInquiryEntry(reported), nullptr, true});
         }
-        at += kInquirySpacing;
     }
+    reports.insert(reports.end(), secondReports.begin(), secondReports.end());
+
+    using Frames = std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>;
+    auto at = kInquiryFirstResult;
+    Frames batch;
+    // What has gathered goes out at one time; the next time comes a little later.
+    auto flush = [&] {
+        if (batch.empty())
+            return;
+        line_.Schedule(at, TSimTimerTag::Inquiry, [this, frames = std::move(batch)] {
+            for (const auto& [type, payload] : frames)
+                Answer(type, payload);
+        });
+        batch.clear();
+        at += kInquirySpacing;
+    };
+    const std::size_t perEvent =
+        scenario_.inquiryViaHci
+            ? static_cast<std::size_t>(std::clamp(scenario_.responsesPerEvent, 1, kSimMaxResponsesPerEvent))
+            : 1;
+    for (std::size_t first = 0; first < reports.size(); first += perEvent) {
+        const std::size_t last = std::min(first + perEvent, reports.size());
+        bool spaced = false;
+        if (scenario_.inquiryViaHci) {
+            std::vector<std::vector<std::uint8_t>> entries;
+            for (std::size_t i = first; i < last; ++i) {
+                entries.push_back(reports[i].entry);
+                spaced = spaced || reports[i].spaced;
+            }
+            batch.emplace_back(TL_EV_HCI_EVENT, SimHciInquiryResult(entries));
+        } else {
+            const Report& report = reports[first];
+            spaced = report.spaced;
+            batch.emplace_back(TL_EV_INQUIRY_RESULT, report.entry);
+            if (report.name)
+                batch.emplace_back(TL_EV_INQUIRY_NAME, SimInquiryName(*report.name));
+        }
+        if (spaced)
+            flush();
+    }
+    flush();
     if (scenario_.inquiryViaHci)
         line_.Schedule(at, TSimTimerTag::Inquiry, [this] { Answer(TL_EV_HCI_EVENT, {0x01, 0x01, 0x00}); });
     else
@@ -312,18 +375,31 @@ void TSimFirmware::StartInquiry() {
 }
 
 void TSimFirmware::AnswerRemoteName(const std::vector<std::uint8_t>& parameters) {
+    auto answer = [this](std::uint8_t status, const BD_ADDR& address, const std::string& name) {
+        if (scenario_.names == TSimNames::HciEvent)
+            Answer(TL_EV_HCI_EVENT, SimHciRemoteNameComplete(status, address, name));
+        else
+            Answer(TL_EV_REMOTE_NAME, SimRemoteNameAnswer(status, address, name));
+    };
     if (parameters.size() < 6) {
-        Answer(TL_EV_REMOTE_NAME, SimRemoteNameAnswer(0x12, BD_ADDR{}, "")); // invalid parameters
+        answer(0x12, BD_ADDR{}, ""); // invalid parameters
         return;
     }
     BD_ADDR address;
     std::copy_n(parameters.begin(), 6, address.begin());
-    const auto device = std::find_if(scenario_.devices.begin(), scenario_.devices.end(),
-                                     [&](const TSimDevice& d) { return d.address == address; });
-    if (device == scenario_.devices.end())
-        Answer(TL_EV_REMOTE_NAME, SimRemoteNameAnswer(0x04, address, "")); // page timeout
+    // In range as the last inquiry found it (before the first, as the first will).
+    const int inquiry = std::max(inquiryCount_, 1);
+    const auto device = std::find_if(devices_.begin(), devices_.end(), [&](const TSimDevice& d) {
+        return d.address == address && d.InRange(inquiry);
+    });
+    if (device == devices_.end())
+        answer(0x04, address, ""); // page time-out
+    else if (device->nameSilent)
+        Trace("TSimAdapter: name request for a silent device\n");
+    else if (device->nameStatus != 0)
+        answer(device->nameStatus, address, "");
     else
-        Answer(TL_EV_REMOTE_NAME, SimRemoteNameAnswer(0x00, address, device->name));
+        answer(0x00, address, device->name);
 }
 
 // The adapter tells who it is once per session, after the program's opening sequence (its

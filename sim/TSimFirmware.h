@@ -75,9 +75,13 @@ private:
     std::vector<TSimParameterRequest> parameterRequests_;
     bool sessionClosed_ = false;
 
+    // The devices in range over the adapter's life: the scenario's, then the flood.
+    const std::vector<TSimDevice> devices_;
+
     // Adapter thread only.
     bool identitySent_ = false;
     bool configBlockDeferred_ = false;
+    int inquiryCount_ = 0; // inquiries over the adapter's life, not only this session
 };
 
 #endif

@@ -1,7 +1,9 @@
 #include "sim/TSimAdapter.h"
 #include "sim/TSimWire.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -72,7 +74,157 @@ constexpr FaultName kFaults[] = {
     {"silence", TSimFault::Silence},
 };
 
+// "2/1/0": page scan repetition mode, period mode and mode.
+bool ParsePageScan(const std::string& text, TSimPageScan& scan) {
+    std::uint8_t values[3];
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t slash = text.find('/', from);
+        if ((i < 2) == (slash == std::string::npos))
+            return false;
+        unsigned long value = 0;
+        if (!ParseNumber(text.substr(from, slash - from), 0xFF, value))
+            return false;
+        values[i] = static_cast<std::uint8_t>(value);
+        from = slash + 1;
+    }
+    scan = {values[0], values[1], values[2]};
+    return true;
+}
+
+// A name as typed: \xNN for any byte (so that malformed UTF-8 can be given), \\ for a backslash.
+bool ParseName(const std::string& text, std::string& name) {
+    std::string parsed;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            parsed += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '\\') {
+            parsed += '\\';
+            ++i;
+            continue;
+        }
+        unsigned long byte = 0;
+        if (i + 3 >= text.size() || text[i + 1] != 'x' ||
+            !ParseNumber("0x" + text.substr(i + 2, 2), 0xFF, byte))
+            return false;
+        parsed += static_cast<char>(byte);
+        i += 3;
+    }
+    name = parsed;
+    return true;
+}
+
+// The largest name a name answer carries whole.
+constexpr unsigned long kMaxNameBytes = 4041;
+
+// "AA-BB-CC-DD-EE-FF,class=0x5A020C,scan=1/2/0,name=Telefon": see --help.
+bool ParseDevice(const std::string& text, TSimDevice& device, std::string& error) {
+    TSimDevice parsed;
+    parsed.pageScanPeriodMode = 2;
+    std::size_t comma = text.find(',');
+    if (!SimParseAddress(text.substr(0, comma), parsed.address)) {
+        error = "--device begins with an address AA-BB-CC-DD-EE-FF, not \"" + text.substr(0, comma) + "\"";
+        return false;
+    }
+    unsigned long nameBytes = 0;
+    while (comma != std::string::npos) {
+        const std::size_t from = comma + 1;
+        // The name takes the rest, commas included.
+        if (text.compare(from, 5, "name=") == 0) {
+            if (!ParseName(text.substr(from + 5), parsed.name)) {
+                error = "--device name: a backslash stands before xNN or another backslash";
+                return false;
+            }
+            break;
+        }
+        comma = text.find(',', from);
+        const std::string item = text.substr(from, comma - from);
+        const std::size_t equals = item.find('=');
+        const std::string key = item.substr(0, equals);
+        const std::string value = equals == std::string::npos ? std::string() : item.substr(equals + 1);
+        const bool hasValue = equals != std::string::npos;
+        unsigned long number = 0;
+        bool ok = true;
+        if (key == "class") {
+            ok = hasValue && ParseNumber(value, 0xFFFFFF, number);
+            parsed.classOfDevice = static_cast<std::uint32_t>(number);
+        } else if (key == "scan") {
+            TSimPageScan scan;
+            ok = hasValue && ParsePageScan(value, scan);
+            parsed.pageScanRepetitionMode = scan.repetitionMode;
+            parsed.pageScanPeriodMode = scan.periodMode;
+            parsed.pageScanMode = scan.mode;
+        } else if (key == "clock") {
+            ok = hasValue && ParseNumber(value, 0xFFFF, number);
+            parsed.clockOffset = static_cast<std::uint16_t>(number);
+        } else if (key == "name-bytes") {
+            ok = hasValue && ParseNumber(value, kMaxNameBytes, nameBytes) && nameBytes > 0;
+        } else if (key == "name-fail") {
+            number = 0x04; // page time-out
+            ok = !hasValue || (ParseNumber(value, 0xFF, number) && number != 0);
+            parsed.nameStatus = static_cast<std::uint8_t>(number);
+        } else if (key == "name-silent") {
+            ok = !hasValue;
+            parsed.nameSilent = true;
+        } else if (key == "new-class") {
+            const std::size_t at = value.find('@');
+            unsigned long inquiry = 0;
+            ok = hasValue && at != std::string::npos && ParseNumber(value.substr(0, at), 0xFFFFFF, number) &&
+                 ParseNumber(value.substr(at + 1), INT32_MAX, inquiry) && inquiry > 0;
+            parsed.laterClass = static_cast<std::uint32_t>(number);
+            parsed.classChangesAt = static_cast<int>(inquiry);
+        } else if (key == "twice") {
+            TSimPageScan scan;
+            ok = hasValue && ParsePageScan(value, scan);
+            parsed.secondReport = scan;
+        } else if (key == "in") {
+            std::size_t at = 0;
+            ok = hasValue;
+            while (ok) {
+                const std::size_t plus = value.find('+', at);
+                ok = ParseNumber(value.substr(at, plus - at), INT32_MAX, number) && number > 0;
+                parsed.inquiries.push_back(static_cast<int>(number));
+                if (plus == std::string::npos)
+                    break;
+                at = plus + 1;
+            }
+        } else if (key == "leaves-after") {
+            ok = hasValue && ParseNumber(value, INT32_MAX, number) && number > 0;
+            parsed.leavesAfter = static_cast<int>(number);
+        } else {
+            error = "--device: unknown item \"" + item + "\" (see --help)";
+            return false;
+        }
+        if (!ok) {
+            error = "--device: \"" + item + "\" is not a valid value (see --help)";
+            return false;
+        }
+    }
+    if (nameBytes > 0) {
+        // The name repeated and cut to exactly that many bytes (a cut may split a character).
+        const std::string pattern = parsed.name.empty() ? std::string("Ger\xC3\xA4t ") : parsed.name;
+        parsed.name.clear();
+        while (parsed.name.size() < nameBytes)
+            parsed.name += pattern;
+        parsed.name.resize(nameBytes);
+    }
+    device = std::move(parsed);
+    return true;
+}
+
 } // namespace
+
+bool TSimDevice::InRange(int inquiry) const {
+    if (leavesAfter > 0 && inquiry > leavesAfter)
+        return false;
+    return inquiries.empty() || std::find(inquiries.begin(), inquiries.end(), inquiry) != inquiries.end();
+}
+
+std::uint32_t TSimDevice::ClassIn(int inquiry) const {
+    return classChangesAt > 0 && inquiry >= classChangesAt ? laterClass : classOfDevice;
+}
 
 TSimScenario TSimScenario::Default() {
     TSimScenario scenario;
@@ -203,6 +355,42 @@ bool TSimScenario::FromArguments(const std::vector<std::string>& args, TSimScena
             }
         } else if (option == "--no-devices") {
             scenario.devices.clear();
+        } else if (option == "--device") {
+            TSimDevice device;
+            if (!value(text) || !ParseDevice(text, device, error))
+                return false;
+            scenario.devices.push_back(std::move(device));
+        } else if (option == "--names") {
+            if (!value(text))
+                return false;
+            if (text == "2006")
+                scenario.names = TSimNames::RemoteName;
+            else if (text == "hci")
+                scenario.names = TSimNames::HciEvent;
+            else if (text == "2004")
+                scenario.names = TSimNames::InquiryName;
+            else {
+                error = "--names takes 2006, hci or 2004, not \"" + text + "\"";
+                return false;
+            }
+        } else if (option == "--responses-per-event") {
+            unsigned long count = 0;
+            if (!value(text))
+                return false;
+            if (!ParseNumber(text, kSimMaxResponsesPerEvent, count) || count == 0) {
+                error = "--responses-per-event takes 1 to 18, not \"" + text + "\"";
+                return false;
+            }
+            scenario.responsesPerEvent = static_cast<int>(count);
+        } else if (option == "--flood") {
+            unsigned long count = 0;
+            if (!value(text))
+                return false;
+            if (!ParseNumber(text, kSimMaxFloodDevices, count)) {
+                error = "--flood takes a number of devices from 0 to 10000, not \"" + text + "\"";
+                return false;
+            }
+            scenario.floodDevices = static_cast<int>(count);
         } else if (option == "--pace") {
             scenario.paceOutput = true;
         } else if (option == "--log") {
@@ -212,6 +400,11 @@ bool TSimScenario::FromArguments(const std::vector<std::string>& args, TSimScena
             error = "unknown option \"" + option + "\"";
             return false;
         }
+    }
+    // 2004 names the device of the last 2002; HCI inquiry results set no such device.
+    if (scenario.names == TSimNames::InquiryName && scenario.inquiryViaHci) {
+        error = "--names 2004 needs inquiry results by 2002, not --hci-inquiry";
+        return false;
     }
     return true;
 }

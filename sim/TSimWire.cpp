@@ -1,16 +1,24 @@
 #include "sim/TSimWire.h"
 
+#include "protocol/TlDecode.h"
+#include "protocol/TlFrames.h"
 #include "sim/TSimParameters.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// What the adapter puts into one frame at most.
+constexpr std::size_t kMaxFramePayload = MAX_LEN_READ_DATA - 1;
+// The name field of the HCI Remote Name Request Complete event.
+constexpr std::size_t kHciNameField = 248;
 
 void Append(Bytes& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.end());
@@ -214,14 +222,69 @@ std::vector<std::uint8_t> SimInquiryEntry(const TSimDevice& device) {
     return entry;
 }
 
+std::vector<std::uint8_t> SimHciInquiryResult(const std::vector<std::vector<std::uint8_t>>& entries) {
+    const std::size_t count = std::min<std::size_t>(entries.size(), kSimMaxResponsesPerEvent);
+    // Sized once and filled in place, as SimCommandComplete.
+    Bytes event(3 + count * kInquiryResultSize, 0);
+    event[0] = 0x02;
+    event[1] = static_cast<std::uint8_t>(event.size() - 2);
+    event[2] = static_cast<std::uint8_t>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        std::copy_n(entries[i].begin(), std::min(entries[i].size(), kInquiryResultSize),
+                    event.begin() + static_cast<std::ptrdiff_t>(3 + i * kInquiryResultSize));
+    return event;
+}
+
 std::vector<std::uint8_t> SimRemoteNameAnswer(std::uint8_t status, const BD_ADDR& address,
                                               const std::string& name) {
     std::vector<std::uint8_t> answer(1 + address.size());
     answer[0] = status;
     std::copy(address.begin(), address.end(), answer.begin() + 1);
-    Append(answer, name.substr(0, 248));
+    Append(answer, name.substr(0, kMaxFramePayload - answer.size() - 1));
     answer.push_back(0);
     return answer;
+}
+
+std::vector<std::uint8_t> SimHciRemoteNameComplete(std::uint8_t status, const BD_ADDR& address,
+                                                   const std::string& name) {
+    Bytes event(2 + 1 + address.size() + kHciNameField, 0);
+    event[0] = 0x07;
+    event[1] = static_cast<std::uint8_t>(event.size() - 2);
+    event[2] = status;
+    std::copy(address.begin(), address.end(), event.begin() + 3);
+    std::copy_n(name.begin(), std::min(name.size(), kHciNameField),
+                event.begin() + static_cast<std::ptrdiff_t>(3 + address.size()));
+    return event;
+}
+
+std::vector<std::uint8_t> SimInquiryName(const std::string& name) {
+    Bytes payload;
+    Append(payload, name.substr(0, kMaxFramePayload - 1));
+    payload.push_back(0);
+    return payload;
+}
+
+TSimDevice SimFloodDevice(int index) {
+    struct Kind {
+        std::uint32_t classOfDevice;
+        TSimPageScan scan;
+    };
+    // Phone, desktop, printer, headset.
+    static constexpr Kind kKinds[] = {
+        {0x5A020C, {1, 2, 0}}, {0x120104, {2, 2, 0}}, {0x040680, {0, 1, 0}}, {0x240404, {1, 0, 3}}};
+    const Kind& kind = kKinds[static_cast<std::size_t>(index) % std::size(kKinds)];
+    TSimDevice device;
+    device.address = {
+        static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8), 0x00, 0x00, 0xF1, 0x02};
+    device.pageScanRepetitionMode = kind.scan.repetitionMode;
+    device.pageScanPeriodMode = kind.scan.periodMode;
+    device.pageScanMode = kind.scan.mode;
+    device.classOfDevice = kind.classOfDevice;
+    device.clockOffset = static_cast<std::uint16_t>(index * 37);
+    char name[32];
+    std::snprintf(name, sizeof name, "Flutger\xC3\xA4t %04d", index + 1);
+    device.name = name;
+    return device;
 }
 
 std::string MaskSecrets(std::uint16_t type, const std::vector<std::uint8_t>& payload) {

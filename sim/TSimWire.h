@@ -45,9 +45,26 @@ std::vector<std::uint8_t> SimCommandComplete(std::uint16_t opcode, std::uint8_t 
                                              const std::vector<std::uint8_t>& parameters);
 // One inquiry response of 14 bytes, as in a 2002 payload and in an HCI Inquiry Result entry.
 std::vector<std::uint8_t> SimInquiryEntry(const TSimDevice& device);
-// 2006 payload: status, address, UTF-8 name and its zero.
+// The responses one HCI Inquiry Result event holds at most: its parameter length is one byte.
+constexpr int kSimMaxResponsesPerEvent = 18;
+// HCI Inquiry Result event: code, length, number of responses, the 14-byte entries one after
+// the other (as the adapter packs them). At most kSimMaxResponsesPerEvent entries are taken.
+std::vector<std::uint8_t> SimHciInquiryResult(const std::vector<std::vector<std::uint8_t>>& entries);
+// 2006 payload: status, address, the name and its zero; the name is cut only where the frame
+// would grow past what the adapter sends.
 std::vector<std::uint8_t> SimRemoteNameAnswer(std::uint8_t status, const BD_ADDR& address,
                                               const std::string& name);
+// HCI Remote Name Request Complete event: code, length 255, status, address, the 248-byte name
+// field (zero-filled; a name of 248 bytes or more fills it without a zero).
+std::vector<std::uint8_t> SimHciRemoteNameComplete(std::uint8_t status, const BD_ADDR& address,
+                                                   const std::string& name);
+// 2004 payload: the name and its zero, cut as in 2006.
+std::vector<std::uint8_t> SimInquiryName(const std::string& name);
+
+// The flood: devices 02-F1-00-00-hh-ll (ll and hh the index's bytes) named "Flutgerät NNNN", with
+// classes and page scan modes taken in turn from a few kinds.
+constexpr int kSimMaxFloodDevices = 10000;
+TSimDevice SimFloodDevice(int index);
 
 // The payload as hexadecimal text for the log file, every secret (PIN fields) shown as "***".
 std::string MaskSecrets(std::uint16_t type, const std::vector<std::uint8_t>& payload);

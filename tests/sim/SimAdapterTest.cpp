@@ -1118,4 +1118,321 @@ TEST(SimScenarioTest, ParameterAndConfigurationOptions) {
     }
 }
 
+// --- Devices in range: inquiries and names ------------------------------------------------------
+
+// Devices 00-1A-7D-00-00-0n with page scan modes 1/2/0.
+TSimDevice Nearby(std::uint8_t n, std::uint32_t classOfDevice, std::string name = {}) {
+    TSimDevice device;
+    device.address = {n, 0x00, 0x00, 0x7D, 0x1A, 0x00};
+    device.pageScanRepetitionMode = 1;
+    device.pageScanPeriodMode = 2;
+    device.pageScanMode = 0;
+    device.classOfDevice = classOfDevice;
+    device.clockOffset = 0x0100 + n;
+    device.name = std::move(name);
+    return device;
+}
+
+// One inquiry response as the program reads it: address, the three modes, class (least
+// significant byte first), clock offset.
+Bytes Entry(const TSimDevice& device, std::uint32_t classOfDevice, TSimPageScan scan) {
+    Bytes entry(device.address.begin(), device.address.end());
+    entry.insert(
+        entry.end(),
+        {scan.repetitionMode, scan.periodMode, scan.mode, static_cast<std::uint8_t>(classOfDevice),
+         static_cast<std::uint8_t>(classOfDevice >> 8), static_cast<std::uint8_t>(classOfDevice >> 16),
+         static_cast<std::uint8_t>(device.clockOffset >> 8), static_cast<std::uint8_t>(device.clockOffset)});
+    return entry;
+}
+
+Bytes Entry(const TSimDevice& device) {
+    return Entry(device, device.classOfDevice, {1, 2, 0});
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes NameRequestFor(const TSimDevice& device) {
+    Bytes parameters(device.address.begin(), device.address.end());
+    parameters.insert(parameters.end(), {0x01, 0x00, 0x00, 0x00});
+    return HciCommand(HCI_REMOTE_NAME_REQUEST, parameters);
+}
+
+const Bytes kInquiry = HciCommand(HCI_INQUIRY, {0x33, 0x8B, 0x9E, 0x06, 0x00});
+
+std::vector<std::pair<std::uint16_t, Bytes>> Pairs(const std::vector<ReceivedFrame>& frames) {
+    std::vector<std::pair<std::uint16_t, Bytes>> pairs;
+    for (const ReceivedFrame& frame : frames)
+        pairs.emplace_back(frame.type, frame.payload);
+    return pairs;
+}
+
+TEST_F(SimAdapterTest, InquiriesReportTheDevicesInRangeEachTime) {
+    TSimDevice changing = Nearby(1, 0x5A020C);
+    changing.classChangesAt = 2;
+    changing.laterClass = 0x200404;
+    changing.secondReport = TSimPageScan{2, 1, 1};
+    TSimDevice leaving = Nearby(2, 0x040680);
+    leaving.leavesAfter = 1;
+    TSimDevice late = Nearby(3, 0x120104);
+    late.inquiries = {2, 3};
+    TSimScenario scenario;
+    scenario.devices = {changing, leaving, late};
+    Start(scenario);
+    auto port = OpenInFrameMode();
+
+    using Expected = std::vector<std::pair<std::uint16_t, Bytes>>;
+    port->Write(kInquiry);
+    EXPECT_EQ(Pairs(ReadFramesThrough(*port, TL_EV_INQUIRY_COMPLETE)),
+              (Expected{{TL_EV_INQUIRY_RESULT, Entry(changing)},
+                        {TL_EV_INQUIRY_RESULT, Entry(leaving)},
+                        {TL_EV_INQUIRY_RESULT, Entry(changing, 0x5A020C, {2, 1, 1})},
+                        {TL_EV_INQUIRY_COMPLETE, {0x00}}}));
+    port->Write(kInquiry);
+    EXPECT_EQ(Pairs(ReadFramesThrough(*port, TL_EV_INQUIRY_COMPLETE)),
+              (Expected{{TL_EV_INQUIRY_RESULT, Entry(changing, 0x200404, {1, 2, 0})},
+                        {TL_EV_INQUIRY_RESULT, Entry(late)},
+                        {TL_EV_INQUIRY_RESULT, Entry(changing, 0x200404, {2, 1, 1})},
+                        {TL_EV_INQUIRY_COMPLETE, {0x00}}}));
+    // A device out of range does not answer a name request.
+    port->Write(NameRequestFor(leaving));
+    const auto answer = port->ReadFrame();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload, Cat({{0x04}, Bytes(leaving.address.begin(), leaving.address.end()), {0x00}}));
+}
+
+TEST_F(SimAdapterTest, HciInquiryResultEventsCarrySeveralResponses) {
+    TSimScenario scenario;
+    for (std::uint8_t n = 1; n <= 5; ++n)
+        scenario.devices.push_back(Nearby(n, 0x5A020C + n));
+    scenario.inquiryViaHci = true;
+    scenario.responsesPerEvent = 2;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    port->Write(kInquiry);
+    const auto& d = scenario.devices;
+    const std::vector<Bytes> expected{
+        Cat({{0x02, 29, 2}, Entry(d[0]), Entry(d[1])}),
+        Cat({{0x02, 29, 2}, Entry(d[2]), Entry(d[3])}),
+        Cat({{0x02, 15, 1}, Entry(d[4])}),
+        {0x01, 0x01, 0x00},
+    };
+    for (const Bytes& event : expected) {
+        const auto frame = port->ReadFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->type, TL_EV_HCI_EVENT);
+        EXPECT_EQ(frame->payload, event);
+    }
+}
+
+// What the adapter answers to a name request, by the scenario's path.
+Bytes NameAnswer(TSimNames names, std::uint8_t status, const TSimDevice& device, const std::string& name) {
+    const Bytes address(device.address.begin(), device.address.end());
+    if (names != TSimNames::HciEvent)
+        return Cat({{status}, address, ToBytes(name), {0x00}});
+    Bytes field(248, 0);
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 248), field.begin());
+    return Cat({{0x07, 255, status}, address, field});
+}
+
+struct NamePathCase {
+    const char* name;
+    TSimNames names;
+    std::uint16_t answerType;
+};
+
+class SimNamePathTest : public SimAdapterTest, public ::testing::WithParamInterface<NamePathCase> {};
+
+TEST_P(SimNamePathTest, EveryNameRequestGetsOneAnswerUnlessTheDeviceIsSilent) {
+    const NamePathCase& c = GetParam();
+    const TSimDevice umlaut = Nearby(1, 0x5A020C, "Telefon M\xC3\xBCller");
+    const TSimDevice longName = Nearby(2, 0x5A020C, std::string(299, 'L') + "\xC3\xA4");
+    const TSimDevice malformed = Nearby(3, 0x5A020C, "Ger\xE4t \xC3(");
+    TSimDevice failing = Nearby(4, 0x040680, "Drucker");
+    failing.nameStatus = 0x04;
+    TSimDevice silent = Nearby(5, 0x040680, "Stumm");
+    silent.nameSilent = true;
+    const TSimDevice stranger = Nearby(9, 0);
+    TSimScenario scenario;
+    scenario.devices = {umlaut, longName, malformed, failing, silent};
+    scenario.names = c.names;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+
+    if (c.names == TSimNames::InquiryName) {
+        // Each name the device gives follows its inquiry result.
+        using Expected = std::vector<std::pair<std::uint16_t, Bytes>>;
+        port->Write(kInquiry);
+        EXPECT_EQ(Pairs(ReadFramesThrough(*port, TL_EV_INQUIRY_COMPLETE)),
+                  (Expected{{TL_EV_INQUIRY_RESULT, Entry(umlaut)},
+                            {TL_EV_INQUIRY_NAME, Cat({ToBytes(umlaut.name), {0x00}})},
+                            {TL_EV_INQUIRY_RESULT, Entry(longName)},
+                            {TL_EV_INQUIRY_NAME, Cat({ToBytes(longName.name), {0x00}})},
+                            {TL_EV_INQUIRY_RESULT, Entry(malformed)},
+                            {TL_EV_INQUIRY_NAME, Cat({ToBytes(malformed.name), {0x00}})},
+                            {TL_EV_INQUIRY_RESULT, Entry(failing)},
+                            {TL_EV_INQUIRY_RESULT, Entry(silent)},
+                            {TL_EV_INQUIRY_COMPLETE, {0x00}}}));
+    }
+
+    for (const TSimDevice* device : std::initializer_list<const TSimDevice*>{&silent, &umlaut, &longName,
+                                                                             &malformed, &failing, &stranger})
+        port->Write(NameRequestFor(*device));
+    const std::vector<Bytes> expected{
+        NameAnswer(c.names, 0x00, umlaut, umlaut.name),
+        NameAnswer(c.names, 0x00, longName, longName.name),
+        NameAnswer(c.names, 0x00, malformed, malformed.name),
+        NameAnswer(c.names, 0x04, failing, ""),
+        NameAnswer(c.names, 0x04, stranger, ""),
+    };
+    for (const Bytes& answer : expected) {
+        const auto frame = port->ReadFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->type, c.answerType);
+        EXPECT_EQ(frame->payload, answer);
+    }
+    // The silent device's request was the first; nothing more comes for it.
+    EXPECT_FALSE(port->ReadFrame(300ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SimNamePathTest,
+    ::testing::Values(NamePathCase{"remote_name_frame", TSimNames::RemoteName, TL_EV_REMOTE_NAME},
+                      NamePathCase{"hci_event", TSimNames::HciEvent, TL_EV_HCI_EVENT},
+                      NamePathCase{"inquiry_name_frame", TSimNames::InquiryName, TL_EV_REMOTE_NAME}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimAdapterTest, FloodOfAThousandDevicesInOneInquiry) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.floodDevices = 1000;
+    scenario.inquiryViaHci = true;
+    scenario.responsesPerEvent = kSimMaxResponsesPerEvent;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    port->Write(kInquiry);
+
+    std::vector<BD_ADDR> reported;
+    for (;;) {
+        const auto frame = port->ReadFrame();
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->type, TL_EV_HCI_EVENT);
+        if (frame->payload[0] == 0x01)
+            break;
+        const std::size_t count = frame->payload[2];
+        ASSERT_EQ(frame->payload[0], 0x02);
+        ASSERT_LE(count, 18u);
+        ASSERT_EQ(frame->payload.size(), 3 + 14 * count);
+        ASSERT_EQ(frame->payload[1], frame->payload.size() - 2);
+        for (std::size_t i = 0; i < count; ++i) {
+            BD_ADDR address;
+            std::copy_n(frame->payload.begin() + static_cast<std::ptrdiff_t>(3 + 14 * i), 6, address.begin());
+            reported.push_back(address);
+        }
+    }
+    ASSERT_EQ(reported.size(), 1003u);
+    EXPECT_EQ(reported[3], (BD_ADDR{0x00, 0x00, 0x00, 0x00, 0xF1, 0x02}));
+    EXPECT_EQ(reported.back(), (BD_ADDR{0xE7, 0x03, 0x00, 0x00, 0xF1, 0x02}));
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(std::unique(reported.begin(), reported.end()), reported.end());
+
+    // The last of them answers to its name.
+    TSimDevice last;
+    last.address = {0xE7, 0x03, 0x00, 0x00, 0xF1, 0x02};
+    port->Write(NameRequestFor(last));
+    const auto answer = port->ReadFrame();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload, NameAnswer(TSimNames::RemoteName, 0, last, "Flutger\xC3\xA4t 1000"));
+}
+
+TEST(SimScenarioTest, DeviceOptions) {
+    TSimScenario scenario = TSimScenario::Default();
+    std::string error;
+    ASSERT_TRUE(TSimScenario::FromArguments(
+        {"--no-devices", "--device",
+         "00-1A-7D-00-00-01,class=0x5A020C,scan=2/1/1,clock=0x1234,name-fail,new-class=0x200404@3,"
+         "twice=0/0/2,in=1+3,leaves-after=4,name=Tele,fon M\\xC3\\xBCller \\\\",
+         "--device", "00-1A-7D-00-00-02,name-silent,name-fail=0x22,name-bytes=301,name=\\xC3\\xA4",
+         "--device", "00-1A-7D-00-00-03", "--names", "hci", "--responses-per-event", "18", "--flood", "1000"},
+        scenario, error))
+        << error;
+    ASSERT_EQ(scenario.devices.size(), 3u);
+    const TSimDevice& first = scenario.devices[0];
+    EXPECT_EQ(first.address, (BD_ADDR{0x01, 0x00, 0x00, 0x7D, 0x1A, 0x00}));
+    EXPECT_EQ(first.classOfDevice, 0x5A020Cu);
+    EXPECT_EQ((TSimPageScan{first.pageScanRepetitionMode, first.pageScanPeriodMode, first.pageScanMode}),
+              (TSimPageScan{2, 1, 1}));
+    EXPECT_EQ(first.clockOffset, 0x1234);
+    EXPECT_EQ(first.nameStatus, 0x04);
+    EXPECT_FALSE(first.nameSilent);
+    EXPECT_EQ(first.secondReport, (TSimPageScan{0, 0, 2}));
+    EXPECT_EQ(first.name, "Tele,fon M\xC3\xBCller \\");
+    const TSimDevice& second = scenario.devices[1];
+    EXPECT_TRUE(second.nameSilent);
+    EXPECT_EQ(second.nameStatus, 0x22);
+    ASSERT_EQ(second.name.size(), 301u);
+    EXPECT_EQ(second.name.substr(296), "\xC3\xA4\xC3\xA4\xC3"); // the cut splits the last character
+    const TSimDevice& plain = scenario.devices[2];
+    EXPECT_EQ((TSimPageScan{plain.pageScanRepetitionMode, plain.pageScanPeriodMode, plain.pageScanMode}),
+              (TSimPageScan{1, 2, 0}));
+    EXPECT_TRUE(plain.name.empty());
+    EXPECT_EQ(plain.nameStatus, 0);
+    EXPECT_EQ(scenario.names, TSimNames::HciEvent);
+    EXPECT_EQ(scenario.responsesPerEvent, 18);
+    EXPECT_EQ(scenario.floodDevices, 1000);
+
+    // In range for inquiries 1 and 3 but not after the 4th; another class from the 3rd on.
+    const struct {
+        int inquiry;
+        bool inRange;
+        std::uint32_t classOfDevice;
+    } inquiries[] = {{1, true, 0x5A020C}, {2, false, 0x5A020C}, {3, true, 0x200404}, {4, false, 0x200404}};
+    for (const auto& i : inquiries) {
+        EXPECT_EQ(first.InRange(i.inquiry), i.inRange) << i.inquiry;
+        EXPECT_EQ(first.ClassIn(i.inquiry), i.classOfDevice) << i.inquiry;
+    }
+    TSimDevice leaving;
+    leaving.leavesAfter = 2;
+    EXPECT_TRUE(leaving.InRange(2));
+    EXPECT_FALSE(leaving.InRange(3));
+
+    ASSERT_TRUE(TSimScenario::FromArguments({"--names", "2004"}, scenario, error)) << error;
+    EXPECT_EQ(scenario.names, TSimNames::InquiryName);
+
+    const std::vector<std::vector<std::string>> wrong{
+        {"--device", "00-1A-7D-00-00"},
+        {"--device", "00-1A-7D-00-00-01,colour=red"},
+        {"--device", "00-1A-7D-00-00-01,class=0x1000000"},
+        {"--device", "00-1A-7D-00-00-01,scan=1/2"},
+        {"--device", "00-1A-7D-00-00-01,scan=1/2/0/3"},
+        {"--device", "00-1A-7D-00-00-01,name-fail=0"},
+        {"--device", "00-1A-7D-00-00-01,name-silent=1"},
+        {"--device", "00-1A-7D-00-00-01,new-class=0x200404"},
+        {"--device", "00-1A-7D-00-00-01,new-class=0x200404@0"},
+        {"--device", "00-1A-7D-00-00-01,in="},
+        {"--device", "00-1A-7D-00-00-01,in=1++2"},
+        {"--device", "00-1A-7D-00-00-01,leaves-after=0"},
+        {"--device", "00-1A-7D-00-00-01,name-bytes=4042"},
+        {"--device", "00-1A-7D-00-00-01,name=\\x4"},
+        {"--device", "00-1A-7D-00-00-01,name=a\\qb"},
+        {"--device"},
+        {"--names", "2005"},
+        {"--responses-per-event", "0"},
+        {"--responses-per-event", "19"},
+        {"--flood", "10001"},
+        {"--flood", "-1"},
+        {"--names", "2004", "--hci-inquiry"},
+    };
+    for (const auto& args : wrong) {
+        TSimScenario untouched = TSimScenario::Default();
+        error.clear();
+        EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args[0] << " " << args.back();
+        EXPECT_FALSE(error.empty()) << args.back();
+        EXPECT_EQ(untouched.devices.size(), 3u) << args.back();
+    }
+}
+
 } // namespace
