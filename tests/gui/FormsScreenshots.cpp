@@ -1,18 +1,30 @@
-// Pictures of the configuration windows for a look at their layouts: the settings page at the
-// window's minimum and at its default size, the info page and both dialogs, filled with the
-// values the simulated adapter reports. Usage: forms-screenshots <output directory>
+// Pictures of the windows for a look at their layouts: the settings page at the window's
+// minimum and at its default size, the info page, the RS232 and AT dialogs filled with the
+// values the simulated adapter reports, the device and service details dialogs, and the
+// device and service icons at both sizes. Usage: forms-screenshots <output directory>
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
+#include "environment/ClassOfDevice.h"
+#include "environment/CoDIcons.h"
+#include "environment/DeviceList.h"
+#include "environment/TFDevDetails.h"
+#include "environment/TFServiceDetails.h"
+#include "gui/LocalText.h"
 #include "gui/Strings.h"
+#include "sdp/ServiceRecord.h"
 #include "tests/support/WindowControls.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -56,6 +68,71 @@ void FillMainWindow(TForm1& form) {
     form.SetStatusText(0, Str(10003));
     form.SetStatusText(1, "COM1");
     form.SetLinkState(1);
+}
+
+TService ServiceEntry(std::uint8_t kind, std::uint16_t classUuid, const char* name, const char* description) {
+    TService service;
+    service.valid = true;
+    service.queried = std::chrono::system_clock::now();
+    service.record = std::make_unique<ServiceRecord>();
+    ServiceRecord& record = *service.record;
+    const std::array<std::uint8_t, 2> shortUuid = {static_cast<std::uint8_t>(classUuid >> 8),
+                                                   static_cast<std::uint8_t>(classUuid)};
+    UuidFrom16(record.classUuid, shortUuid.data());
+    record.name = ToLocal(name);
+    record.description = ToLocal(description);
+    record.provider = ToLocal("Orvel Elektronik");
+    record.kind = kind;
+    return service;
+}
+
+bool SaveDetailsDialogs(const QDir& dir) {
+    bool ok = true;
+    TDeviceInfo device;
+    device.address = {0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB};
+    device.name = ToLocal("Annas Telefon");
+    device.classOfDevice = 0x5A020C;
+    TFDevDetails deviceDialog(device);
+    ok &= Save(deviceDialog, dir, "device-details.png");
+
+    TService push = ServiceEntry(SERVICE_KIND_OBEX_PUSH, UUID_OBEX_OBJECT_PUSH, "OBEX Object Push",
+                                 "Visitenkarten und Termine übertragen");
+    push.record->psm = kRfcommPsm;
+    push.record->channel = 9;
+    push.record->formats = FORMAT_VCARD21 | FORMAT_VCARD30 | FORMAT_VCAL10 | FORMAT_VMESSAGE;
+    TFServiceDetails pushDialog(push);
+    ok &= Save(pushDialog, dir, "service-details-object-push.png");
+
+    TService hcrp = ServiceEntry(SERVICE_KIND_HCRP, UUID_HCRP_PRINT, "Drucken", "Hardcopy Cable Replacement");
+    hcrp.record->psm = 0x1001;
+    hcrp.record->channel = 0x1001;
+    hcrp.record->controlPsm = 0x1003;
+    TFServiceDetails hcrpDialog(hcrp);
+    ok &= Save(hcrpDialog, dir, "service-details-hcrp.png");
+    return ok;
+}
+
+// Every picture of the device and service list with its position, at 16 and at 32 pixels.
+bool SaveIconSheet(const QDir& dir) {
+    constexpr int kColumns = 9;
+    constexpr int kCellWidth = 64;
+    constexpr int kCellHeight = 64;
+    const int rows = (COD_ICON_COUNT + kColumns - 1) / kColumns;
+    QImage sheet(kColumns * kCellWidth, rows * kCellHeight, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    for (int index = 0; index < COD_ICON_COUNT; ++index) {
+        const QPoint cell((index % kColumns) * kCellWidth, (index / kColumns) * kCellHeight);
+        painter.drawPixmap(cell + QPoint(6, 6), CoDIcon(index).pixmap(32, 32));
+        painter.drawPixmap(cell + QPoint(44, 6), CoDIcon(index).pixmap(16, 16));
+        painter.drawText(QRect(cell + QPoint(0, 42), QSize(kCellWidth, 18)), Qt::AlignCenter,
+                         QString::number(index));
+    }
+    painter.end();
+    const QString path = dir.filePath("cod-icons.png");
+    const bool saved = sheet.save(path, "PNG");
+    std::fprintf(stderr, saved ? "%s\n" : "Could not write %s\n", qPrintable(path));
+    return saved;
 }
 
 } // namespace
@@ -110,5 +187,8 @@ int main(int argc, char* argv[]) {
     ok &= form.windowIcon().pixmap(256, 256).save(dir.filePath("icon-256.png"), "PNG");
     ok &= form.windowIcon().pixmap(32, 32).save(dir.filePath("icon-32.png"), "PNG");
     ok &= form.windowIcon().pixmap(16, 16).save(dir.filePath("icon-16.png"), "PNG");
+
+    ok &= SaveDetailsDialogs(dir);
+    ok &= SaveIconSheet(dir);
     return ok ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
+#include "environment/TFDevDetails.h"
+#include "environment/TFServiceDetails.h"
 #include "link/TFAskHigherCOM.h"
 
 #include <QCheckBox>
@@ -180,6 +182,61 @@ struct TAskHigherCOMControls {
     QPushButton* BBCancel;
 };
 
+struct TDevDetailsControls {
+    explicit TDevDetailsControls(const QWidget& w)
+        : EName(ControlOf<QLineEdit>(w, "EName")), Label1(ControlOf<QLabel>(w, "Label1")),
+          EBD_ADDR(ControlOf<QLineEdit>(w, "EBD_ADDR")), LCoD(ControlOf<QLabel>(w, "LCoD")),
+          ECoD(ControlOf<QLineEdit>(w, "ECoD")), GBServiceInfo(ControlOf<QGroupBox>(w, "GBServiceInfo")),
+          LMajorDC(ControlOf<QLabel>(w, "LMajorDC")), EMajorDC(ControlOf<QLineEdit>(w, "EMajorDC")),
+          LMinorDC(ControlOf<QLabel>(w, "LMinorDC")), EMinorDC(ControlOf<QLineEdit>(w, "EMinorDC")),
+          LServiceClass(ControlOf<QLabel>(w, "LServiceClass")),
+          EServiceClass(ControlOf<QLineEdit>(w, "EServiceClass")), BOK(ControlOf<QPushButton>(w, "BOK")) {}
+    QLineEdit* EName;
+    QLabel* Label1;
+    QLineEdit* EBD_ADDR;
+    QLabel* LCoD;
+    QLineEdit* ECoD;
+    QGroupBox* GBServiceInfo;
+    QLabel* LMajorDC;
+    QLineEdit* EMajorDC;
+    QLabel* LMinorDC;
+    QLineEdit* EMinorDC;
+    QLabel* LServiceClass;
+    QLineEdit* EServiceClass;
+    QPushButton* BOK;
+};
+
+struct TServiceDetailsControls {
+    explicit TServiceDetailsControls(const QWidget& w)
+        : Label1(ControlOf<QLabel>(w, "Label1")), ESN(ControlOf<QLineEdit>(w, "ESN")),
+          Label2(ControlOf<QLabel>(w, "Label2")), ESD(ControlOf<QLineEdit>(w, "ESD")),
+          Label3(ControlOf<QLabel>(w, "Label3")), EPN(ControlOf<QLineEdit>(w, "EPN")),
+          Label4(ControlOf<QLabel>(w, "Label4")), ETimeStamp(ControlOf<QLineEdit>(w, "ETimeStamp")),
+          GBDetails(ControlOf<QGroupBox>(w, "GBDetails")), Label6(ControlOf<QLabel>(w, "Label6")),
+          EPSM(ControlOf<QLineEdit>(w, "EPSM")), Label5(ControlOf<QLabel>(w, "Label5")),
+          ESCN(ControlOf<QLineEdit>(w, "ESCN")), Label7(ControlOf<QLabel>(w, "Label7")),
+          EUUID(ControlOf<QLineEdit>(w, "EUUID")),
+          EObjPushFormats(ControlOf<QLineEdit>(w, "EObjPushFormats")), BOK(ControlOf<QPushButton>(w, "BOK")) {
+    }
+    QLabel* Label1;
+    QLineEdit* ESN;
+    QLabel* Label2;
+    QLineEdit* ESD;
+    QLabel* Label3;
+    QLineEdit* EPN;
+    QLabel* Label4;
+    QLineEdit* ETimeStamp;
+    QGroupBox* GBDetails;
+    QLabel* Label6;
+    QLineEdit* EPSM;
+    QLabel* Label5;
+    QLineEdit* ESCN;
+    QLabel* Label7;
+    QLineEdit* EUUID;
+    QLineEdit* EObjPushFormats;
+    QPushButton* BOK;
+};
+
 inline TForm1Controls Controls(const TForm1& window) {
     return TForm1Controls(window);
 }
@@ -191,6 +248,12 @@ inline TATControls Controls(const TFATSettings& window) {
 }
 inline TAskHigherCOMControls Controls(const TFAskHigherCOM& window) {
     return TAskHigherCOMControls(window);
+}
+inline TDevDetailsControls Controls(const TFDevDetails& window) {
+    return TDevDetailsControls(window);
+}
+inline TServiceDetailsControls Controls(const TFServiceDetails& window) {
+    return TServiceDetailsControls(window);
 }
 
 #endif
