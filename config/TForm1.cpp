@@ -11,6 +11,7 @@
 #include "config/TConfigReceiver.h"
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
+#include "environment/TEnvironment.h"
 #include "gui/Application.h"
 #include "gui/LocalText.h"
 #include "gui/MessageBox.h"
@@ -181,12 +182,15 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     };
     // The master-mode target starts anew with the window, at the null address.
     ResetMasterModeDetails();
+    environment_ = std::make_unique<TEnvironment>(*this, *plugServices_);
+    ui_->PageControl1->setCurrentIndex(0); // the environment comes first
     // Frames reach the windows in the order the windows are created: this one first, then the
     // configuration it fills together with the RS232 and AT dialogs.
     receiver_ = std::make_unique<TReceiver>(*this);
     configReceiver_ = std::make_unique<TConfigReceiver>();
     AddDispatchReceiver(*receiver_);
     AddDispatchReceiver(*configReceiver_);
+    AddDispatchReceiver(*environment_);
 
     const QIcon icon = ApplicationIcon();
     if (icon.isNull())
@@ -226,6 +230,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
           ui_->CBEnableMasterMode, ui_->CBDiscOnDtrDrop, ui_->CBConOnDtr, ui_->CBReconn})
         connect(box, &QCheckBox::toggled, this, &TForm1::ParaChanged);
     connect(ui_->CBDummDoedelMode, &QCheckBox::toggled, this, &TForm1::CBDummDoedelModeClick);
+    // The tree draws the master-mode target in bold while master mode is on.
+    connect(ui_->CBEnableMasterMode, &QCheckBox::toggled, this, [this] {
+        if (environment_)
+            environment_->Repaint();
+    });
     connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
     // The tab widget cannot veto a page change; the filters refuse it while no adapter is there.
     ui_->PageControl1->tabBar()->installEventFilter(this);
@@ -249,9 +258,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
 
 TForm1::~TForm1() {
     // Frames still queued meet no window once this one is going.
+    RemoveDispatchReceiver(*environment_);
     RemoveDispatchReceiver(*configReceiver_);
     RemoveDispatchReceiver(*receiver_);
     ShutdownLink();
+    environment_.reset();
     LinkHooks().onLinkError = nullptr;
     plugServices_.reset();
     if (mainWindow == this)
@@ -511,13 +522,21 @@ void TForm1::SessionOpened() {
 
 void TForm1::OpeningSequenceSent() {
     ShowServiceLink();
-    StartDeviceSearch();
+    environment_->StartDeviceSearch();
+    startupDone_ = true;
 }
 
-void TForm1::StartDeviceSearch() {
-    SetStatusText(0, Str(10003));
-    TlSetInquiryDuration(8);
-    TlHciInquiry();
+void TForm1::AddPage(QWidget* page, const QString& caption, int index, const QString& helpText) {
+    ui_->PageControl1->insertTab(index, page, caption);
+    pageHelp_.insert(page, helpText);
+}
+
+bool TForm1::IsCurrentPage(const QWidget* page) const {
+    return ui_->PageControl1->currentWidget() == page;
+}
+
+bool TForm1::AutoQueryServices() const {
+    return ui_->CBAutoSDP->isChecked();
 }
 
 void TForm1::LoadProgramSettings() {
@@ -811,4 +830,6 @@ void TForm1::PageControl1Change(int index) {
         ui_->LTabSheetHelp->setText(Str(1051));
     else if (page == ui_->TSInfo)
         ui_->LTabSheetHelp->setText(Str(1052));
+    else if (pageHelp_.contains(page))
+        ui_->LTabSheetHelp->setText(pageHelp_.value(page));
 }

@@ -3,12 +3,14 @@
 
 #include "config/ConfigBlock.h"
 #include "config/TParameterView.h"
+#include "environment/TEnvironmentHost.h"
 #include "link/TStartupWindow.h"
 #include "protocol/TMasterModeWindow.h"
 #include "protocol/TlDispatch.h"
 #include "sdp/BdAddr.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -19,6 +21,7 @@ class QLabel;
 class QTimer;
 class TAsyncComm;
 class TConfigReceiver;
+class TEnvironment;
 class TPlugServices;
 class TReadC99;
 struct TProgramSettings;
@@ -41,7 +44,11 @@ private:
 
 // The main window: owns the link to the adapter, hosts the pages, takes the frames. Other code
 // reaches its controls only through the methods below, which speak in records and values.
-class TForm1 : public QMainWindow, public TStartupWindow, public TParameterView, public TMasterModeWindow {
+class TForm1 : public QMainWindow,
+               public TStartupWindow,
+               public TParameterView,
+               public TMasterModeWindow,
+               public TEnvironmentHost {
     Q_OBJECT
 
 public:
@@ -58,6 +65,8 @@ public:
     void RepaintStatusBar() override;
 
     QTimer* GPTimer() const { return gpTimer_; }
+    // The start-up routine has opened the session and sent the opening requests.
+    bool StartupDone() const { return startupDone_; }
 
     // The command line the start-up routine looks at (tests set their own).
     QStringList CommandLine() const override { return commandLine_; }
@@ -106,6 +115,11 @@ public:
     void ShowSettingsPage() override;
     bool IsVisible() const override { return isVisible(); }
 
+    // The pages that subsystems build at run time.
+    void AddPage(QWidget* page, const QString& caption, int index, const QString& helpText) override;
+    bool IsCurrentPage(const QWidget* page) const override;
+    bool AutoQueryServices() const override;
+
 private:
     class TReceiver;
 
@@ -136,8 +150,6 @@ private:
     void FormResize();
     void ShowVersionInfo();
     void StartReader();
-    // An inquiry of 8 seconds, said in the status bar.
-    void StartDeviceSearch();
     void SaveProgramSettingsOnce();
     void ShutdownLink();
     // The master-mode target goes back to the zero address, PSM 0 and channel 0.
@@ -151,8 +163,11 @@ private:
     QTimer* gpTimer_ = nullptr;
     std::uint8_t linkState_ = 0;
     bool settingsSaved_ = false;
+    bool startupDone_ = false;
     QStringList commandLine_;
     std::unique_ptr<TPlugServices> plugServices_;
+    std::unique_ptr<TEnvironment> environment_;
+    QHash<const QWidget*, QString> pageHelp_;
     std::unique_ptr<TReceiver> receiver_;
     std::unique_ptr<TConfigReceiver> configReceiver_;
     std::unique_ptr<TAsyncComm> comm_;

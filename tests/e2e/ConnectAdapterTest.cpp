@@ -27,7 +27,7 @@ std::unique_ptr<TForm1> StartForm(const QStringList& arguments) {
 }
 
 bool Connected(const TForm1& form) {
-    return form.LinkState() == 1 && form.StatusText(0) == Str(10003);
+    return form.LinkState() == 1 && form.StartupDone();
 }
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {

@@ -32,6 +32,7 @@ struct TWindows {
         rs232 = std::make_unique<TFRS232Settings>(form.get());
         at = std::make_unique<TFATSettings>(form.get());
         form->SetMainWindowTexts();
+        Controls(*form).PageControl1->setCurrentWidget(Controls(*form).TSSettings);
         form->show();
     }
     TForm1Controls ui() { return Controls(*form); }

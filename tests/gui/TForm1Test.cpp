@@ -49,12 +49,17 @@ private slots:
         QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(pages->currentIndex(), 0);
 
+        // The environment, the settings and the info page, each with its help text.
         form->SetLinkState(1);
-        ClickTab(*form, 1);
-        QCOMPARE(pages->currentIndex(), 1);
+        ClickTab(*form, 2);
+        QCOMPARE(pages->currentWidget(), Controls(*form).TSInfo);
         QCOMPARE(Controls(*form).LTabSheetHelp->text(), Str(1052));
-        ClickTab(*form, 0);
+        ClickTab(*form, 1);
+        QCOMPARE(pages->currentWidget(), Controls(*form).TSSettings);
         QCOMPARE(Controls(*form).LTabSheetHelp->text(), Str(1051));
+        ClickTab(*form, 0);
+        QCOMPARE(pages->currentWidget()->objectName(), QString("TSEnvironment"));
+        QVERIFY(Controls(*form).LTabSheetHelp->text().startsWith("Hier suchen Sie nach Bluetoothger"));
     }
 
     void statusPanelZeroLeavesRoomForThePort() {
@@ -76,8 +81,9 @@ private slots:
         form->SetMainWindowTexts();
         QCOMPARE(form->windowTitle(), Str(512));
         QCOMPARE(Controls(*form).BExit->text(), Str(1507));
-        QCOMPARE(Controls(*form).PageControl1->tabText(0), Str(1105));
-        QCOMPARE(Controls(*form).PageControl1->tabText(1), Str(1106));
+        const QTabWidget* pages = Controls(*form).PageControl1;
+        QCOMPARE(pages->tabText(pages->indexOf(Controls(*form).TSSettings)), Str(1105));
+        QCOMPARE(pages->tabText(pages->indexOf(Controls(*form).TSInfo)), Str(1106));
     }
 
     void higherPortDialogOffersCom3ToCom9First() {

@@ -24,6 +24,9 @@ public:
         return count;
     }
 
+    // Everything written, frame after frame.
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
     // Message types of the recorded frames, in order.
     std::vector<std::uint16_t> Types() const {
         std::vector<std::uint16_t> types;

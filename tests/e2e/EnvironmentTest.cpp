@@ -1,0 +1,167 @@
+// The Bluetooth environment end to end: the simulated adapter's devices appear in the tree with
+// their names, the names are asked one at a time, and a service installed from the tree reaches
+// the adapter with "Übernehmen", for both adapter kinds.
+#include "E2eSupport.h"
+#include "tests/support/WindowControls.h"
+
+#include "config/ConfigBlockLayout.h"
+#include "config/ConfigBlockSync.h"
+#include "config/ParameterSync.h"
+#include "config/ParameterTable.h"
+#include "config/TConfigReceiver.h"
+#include "config/TFATSettings.h"
+#include "config/TFRS232Settings.h"
+#include "config/TForm1.h"
+#include "environment/TEnvironment.h"
+#include "gui/Strings.h"
+#include "protocol/Identity.h"
+#include "protocol/TlDecode.h"
+#include "sdp/Uuid.h"
+
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTimeout = 20000;
+
+// The program's windows on one simulated adapter, settings kept out of the user's files.
+struct TProgram {
+    explicit TProgram(TSimScenario scenario) : sim(std::move(scenario)) {
+        ResetApplicationTerminating();
+        ResetAdapterIdentity();
+        ResetFirstVersionCheck();
+        ResetConfigRecord();
+        TlResetDispatchState();
+        QVERIFY(sandbox.Valid());
+        QVERIFY(sim.Start());
+        form = std::make_unique<TForm1>();
+        new TFRS232Settings(form.get());
+        new TFATSettings(form.get());
+        form->SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
+        form->show();
+        tree = form->findChild<QTreeWidget*>("TVDevices");
+    }
+    ~TProgram() { form.reset(); }
+
+    bool Ready() const { return form->StatusText(0) == Str(10002) && SearchButton()->isEnabled(); }
+    QPushButton* SearchButton() const { return form->findChild<QPushButton*>("BSearchDevices"); }
+    QStringList TopTexts() const {
+        QStringList texts;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            texts << tree->topLevelItem(i)->text(0);
+        return texts;
+    }
+
+    TSettingsSandbox sandbox;
+    TScriptedUser user;
+    TSimAdapter sim;
+    std::unique_ptr<TForm1> form;
+    QTreeWidget* tree = nullptr;
+};
+
+// The addresses of the name requests the program sent, in order.
+std::vector<BD_ADDR> NameRequests(const TSimAdapter& sim) {
+    std::vector<BD_ADDR> addresses;
+    for (const TSimLogEntry& frame : sim.FramesToAdapter())
+        if (frame.type == TL_HCI_COMMAND && frame.payload.size() >= 10 && frame.payload[0] == 0x04 &&
+            frame.payload[1] == 0x19)
+            addresses.push_back(BdAddrFromBytes(frame.payload.data() + 4));
+    return addresses;
+}
+
+std::unique_ptr<TService> SerialService(std::uint8_t channel) {
+    auto service = std::make_unique<TService>();
+    service->record = std::make_unique<ServiceRecord>();
+    const std::uint8_t serialPort[2] = {0x11, 0x01};
+    UuidFrom16(service->record->classUuid, serialPort);
+    service->record->name = "Serial Port";
+    service->record->kind = SERVICE_KIND_SERIAL;
+    service->record->psm = 3;
+    service->record->channel = channel;
+    service->valid = true;
+    return service;
+}
+
+} // namespace
+
+class EnvironmentTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theFirstSearchShowsEveryDeviceWithItsName() {
+        const TSimScenario scenario = TSimScenario::Default();
+        TProgram p(scenario);
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
+
+        QStringList expected;
+        std::vector<BD_ADDR> order;
+        for (const TSimDevice& device : scenario.devices) {
+            expected << QString::fromUtf8(device.name.c_str()) + " (" +
+                            QString::fromLatin1(BdAddrToText(device.address)) + ")";
+            order.push_back(device.address);
+        }
+        QCOMPARE(p.TopTexts(), expected);
+        // One request a device, in the order of first report.
+        QCOMPARE(NameRequests(p.sim), order);
+        QVERIFY(p.user.boxes.empty());
+    }
+
+    void anInstalledServiceReachesTheAdapter_data() {
+        QTest::addColumn<int>("adapterType");
+        QTest::newRow("parameters") << 2;
+        QTest::newRow("configuration blocks") << 1;
+    }
+    void anInstalledServiceReachesTheAdapter() {
+        QFETCH(int, adapterType);
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.adapterType = adapterType;
+        TProgram p(scenario);
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
+        if (adapterType == 2)
+            QTRY_COMPARE_WITH_TIMEOUT(PendingParameterAnswers(), 0, kTimeout);
+
+        // The services arrive as a service search would deliver them.
+        const BD_ADDR target = scenario.devices[2].address;
+        TServiceList services;
+        services.push_back(SerialService(5));
+        Environment()->Devices().SetDeviceServices(target, services);
+        QTreeWidgetItem* service =
+            Environment()->NodeOf(*Environment()->Devices().FindDevice(target))->child(0);
+        p.tree->setCurrentItem(service);
+        Environment()->UpdateButtons();
+
+        p.user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Yes; }); // replace
+        p.user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Ok; });  // installed
+        p.form->findChild<QPushButton*>("BInstall")->click();
+        QCOMPARE(service->text(0), QString("Serial Port (installed)"));
+        QCOMPARE(Controls(*p.form).ENameOfSlave->text(), QString::fromUtf8(scenario.devices[2].name.c_str()));
+        QVERIFY(Controls(*p.form).BApply->isEnabled());
+
+        Controls(*p.form).BApply->click();
+        if (adapterType == 2) {
+            QTRY_COMPARE_WITH_TIMEOUT(PendingParameterAnswers(), 0, kTimeout);
+            // A text element of six bytes: 0x25, the length, the address as the adapter keeps it.
+            std::vector<std::uint8_t> addressElement(2 + target.size());
+            addressElement[0] = 0x25;
+            addressElement[1] = static_cast<std::uint8_t>(target.size());
+            std::copy(target.begin(), target.end(), addressElement.begin() + 2);
+            QCOMPARE(*p.sim.ParameterValue(REMOTE_BD_ADDR), addressElement);
+            QCOMPARE(*p.sim.ParameterValue(REMOTE_SCN), (std::vector<std::uint8_t>{0x08, 5}));
+            QCOMPARE(*p.sim.ParameterValue(MASTER_MODE), (std::vector<std::uint8_t>{0x08, 1}));
+        } else {
+            QVERIFY(p.sim.WaitForFrame(TL_WRITE_CONFIG, std::chrono::seconds(5)));
+            const std::vector<std::uint8_t> block = p.sim.ConfigBlock();
+            using namespace ConfigBlockField;
+            QCOMPARE(std::vector<std::uint8_t>(block.begin(), block.begin() + kMasterAddress.size),
+                     std::vector<std::uint8_t>(target.begin(), target.end()));
+            QCOMPARE(int(block[kMasterMode.offset]), 1);
+            QCOMPARE(int(block[kMasterPsm.offset] << 8 | block[kMasterPsm.offset + 1]), 3);
+            QCOMPARE(int(block[kMasterServerChannel.offset]), 5);
+        }
+    }
+};
+
+QTEST_MAIN(EnvironmentTest)
+#include "EnvironmentTest.moc"

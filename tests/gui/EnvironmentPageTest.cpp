@@ -1,0 +1,381 @@
+// The Bluetooth environment page: the tree fed by inquiry results and name answers, the button
+// states of searches and queries, which services show and how, sorting, installing a service
+// from the tree, and the context menu.
+#include "FormsTestSupport.h"
+#include "tests/support/FrameBlocks.h"
+#include "tests/support/WindowControls.h"
+
+#include "config/ParameterSync.h"
+#include "config/TForm1.h"
+#include "environment/CoDIcons.h"
+#include "environment/ServiceNodes.h"
+#include "environment/TEnvironment.h"
+#include "environment/TServiceQuery.h"
+#include "gui/Strings.h"
+#include "protocol/TlDecode.h"
+#include "protocol/TlFrames.h"
+#include "sdp/Uuid.h"
+
+#include <QMenu>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+BD_ADDR Address(std::uint8_t last) {
+    return BD_ADDR{last, 0x00, 0x00, 0x3A, 0x0A, 0x00}; // 00-0A-3A-00-00-<last>
+}
+
+qint64 CoDIconKey(int index) {
+    return CoDIcon(index).cacheKey();
+}
+
+void Dispatch(std::uint16_t type, const Bytes& payload) {
+    TlDispatch(FrameBlockOf(type, std::string(payload.begin(), payload.end())));
+}
+
+void Inquiry(const BD_ADDR& address, std::uint32_t classOfDevice) {
+    Bytes payload(address.begin(), address.end());
+    payload.insert(payload.end(), {1, 0, 0});
+    payload.insert(payload.end(),
+                   {static_cast<std::uint8_t>(classOfDevice), static_cast<std::uint8_t>(classOfDevice >> 8),
+                    static_cast<std::uint8_t>(classOfDevice >> 16)});
+    payload.insert(payload.end(), {0, 0});
+    Dispatch(TL_EV_INQUIRY_RESULT, payload);
+}
+
+void InquiryComplete() {
+    Dispatch(TL_EV_INQUIRY_COMPLETE, {0});
+}
+
+void NameAnswer(const BD_ADDR& address, const std::string& utf8Name, std::uint8_t status = 0) {
+    Bytes payload{status};
+    payload.insert(payload.end(), address.begin(), address.end());
+    payload.insert(payload.end(), utf8Name.begin(), utf8Name.end());
+    payload.push_back(0);
+    Dispatch(TL_EV_REMOTE_NAME, payload);
+}
+
+std::unique_ptr<ServiceRecord> Record(std::uint16_t uuid16, const std::string& name,
+                                      std::uint16_t channel = 1) {
+    auto record = std::make_unique<ServiceRecord>();
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(uuid16 >> 8), static_cast<std::uint8_t>(uuid16)};
+    UuidFrom16(record->classUuid, bytes);
+    record->name = name;
+    record->kind = uuid16 == 0x1101 ? SERVICE_KIND_SERIAL : SERVICE_KIND_UNKNOWN;
+    record->psm = 3;
+    record->channel = channel;
+    return record;
+}
+
+std::unique_ptr<TService> Entry(std::unique_ptr<ServiceRecord> record) {
+    auto service = std::make_unique<TService>();
+    service->valid = record->kind != SERVICE_KIND_UNKNOWN;
+    service->record = std::move(record);
+    return service;
+}
+
+// A discovery dialog that answers after a moment with the services it was given.
+class TFakeQuery final : public TServiceQuery {
+public:
+    void StartQuery(TDeviceInfo& device, bool interactive) override {
+        ++queries;
+        lastInteractive = interactive;
+        busy_ = true;
+        const BD_ADDR address = device.address;
+        QTimer::singleShot(20, [this, address] {
+            if (TEnvironment* env = Environment()) {
+                TServiceList services;
+                for (const auto& make : answer)
+                    services.push_back(make());
+                env->Devices().SetDeviceServices(address, services);
+                busy_ = false;
+                env->QueryEnded();
+            }
+        });
+    }
+    bool IsBusy() const override { return busy_; }
+
+    int queries = 0;
+    bool lastInteractive = false;
+    std::vector<std::function<std::unique_ptr<TService>()>> answer;
+
+private:
+    bool busy_ = false;
+};
+
+// The main window with its environment page, without the start-up routine.
+struct TPage {
+    TPage() {
+        ResetMasterModeDetails();
+        TlResetDispatchState();
+        form = std::make_unique<TForm1>();
+        form->GPTimer()->stop();
+        form->SetMainWindowTexts();
+        form->show();
+        env = Environment();
+        tree = form->findChild<QTreeWidget*>("TVDevices");
+        search = form->findChild<QPushButton*>("BSearchDevices");
+        query = form->findChild<QPushButton*>("BQueryServices");
+        install = form->findChild<QPushButton*>("BInstall");
+        env->SetServiceQueries(&fakeQuery, &fakeQuery);
+        Controls(*form).CBAutoSDP->setChecked(false);
+    }
+    ~TPage() {
+        if (env)
+            env->SetServiceQueries(nullptr, nullptr);
+    }
+
+    QStringList TopTexts() const {
+        QStringList texts;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            texts << tree->topLevelItem(i)->text(0);
+        return texts;
+    }
+    QTreeWidgetItem* NodeOf(std::uint8_t last) const {
+        const TDeviceInfo* device = env->Devices().FindDevice(Address(last));
+        return device ? env->NodeOf(*device) : nullptr;
+    }
+    void Select(QTreeWidgetItem* node) {
+        tree->setCurrentItem(node);
+        env->UpdateButtons(); // as a click does
+    }
+
+    TFakeQuery fakeQuery;
+    TFrameRecorder sent;
+    std::unique_ptr<TForm1> form;
+    TEnvironment* env = nullptr;
+    QTreeWidget* tree = nullptr;
+    QPushButton* search = nullptr;
+    QPushButton* query = nullptr;
+    QPushButton* install = nullptr;
+};
+
+std::vector<BD_ADDR> NameRequests(const TFrameRecorder& sent) {
+    std::vector<BD_ADDR> addresses;
+    const std::vector<std::uint8_t> bytes = sent.Bytes();
+    std::size_t at = 0;
+    while (at + 4 <= bytes.size()) {
+        const std::uint16_t type = static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+        const std::size_t length = static_cast<std::size_t>(bytes[at + 2] << 8 | bytes[at + 3]);
+        // An HCI Remote Name Request: opcode 0x0419 and the parameter length, then the address.
+        if (type == TL_HCI_COMMAND && length >= 10 && bytes[at + 4] == 0x04 && bytes[at + 5] == 0x19) {
+            BD_ADDR address;
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8), 6, address.begin());
+            addresses.push_back(address);
+        }
+        at += 4 + length;
+    }
+    return addresses;
+}
+
+} // namespace
+
+class EnvironmentPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void thePageComesFirstAndStartsEmpty() {
+        TPage p;
+        QCOMPARE(Controls(*p.form).PageControl1->tabText(0), QString::fromUtf8("Bluetooth Umgebung"));
+        QCOMPARE(p.tree->topLevelItemCount(), 0);
+        QVERIFY(p.search->isEnabled() && !p.query->isEnabled() && !p.install->isEnabled());
+        QCOMPARE(p.form->findChild<QComboBox*>("CBSort")->currentText(), QString("keine"));
+    }
+
+    void aSearchFillsTheTreeAndAsksNamesOneByOne() {
+        TPage p;
+        p.env->StartDeviceSearch();
+        QCOMPARE(p.form->StatusText(0), Str(10003));
+        QVERIFY(!p.search->isEnabled() && !p.query->isEnabled());
+
+        Inquiry(Address(1), 0x5A020C); // phone
+        Inquiry(Address(2), 0x040680); // printer
+        Inquiry(Address(1), 0x5A020C); // again: still one node
+        Inquiry(Address(3), 0x000000);
+        QCOMPARE(p.form->StatusText(0), QString::fromUtf8("Gerät gefunden: 00-0A-3A-00-00-03"));
+        QCOMPARE(p.TopTexts(), (QStringList{"00-0A-3A-00-00-01", "00-0A-3A-00-00-02", "00-0A-3A-00-00-03"}));
+        QCOMPARE(p.NodeOf(1)->icon(0).cacheKey(), CoDIconKey(7));
+        QCOMPARE(p.NodeOf(2)->icon(0).cacheKey(), CoDIconKey(2));
+
+        p.env->Devices().SetDeviceName(Address(2), "Drucker"); // known already: not asked again
+        InquiryComplete();
+        QCOMPARE(NameRequests(p.sent), std::vector<BD_ADDR>{Address(1)});
+        QCOMPARE(p.form->StatusText(0), QString::fromUtf8("Frage nach Namen von 00-0A-3A-00-00-01"));
+        NameAnswer(Address(1), "Telefon M\xC3\xBCller");
+        QCOMPARE(NameRequests(p.sent), (std::vector<BD_ADDR>{Address(1), Address(3)}));
+        QVERIFY(!p.search->isEnabled());
+        NameAnswer(Address(3), "", 0x04); // page time-out: the sequence goes on and ends
+        QCOMPARE(p.form->StatusText(0), Str(10002));
+        QVERIFY(p.search->isEnabled() && !p.query->isEnabled());
+        QCOMPARE(p.TopTexts(), (QStringList{QString::fromUtf8("Telefon Müller (00-0A-3A-00-00-01)"),
+                                            "Drucker (00-0A-3A-00-00-02)", "00-0A-3A-00-00-03"}));
+    }
+
+    void buttonsFollowTheSelectionThroughASearch() {
+        TPage p;
+        Inquiry(Address(1), 0x5A020C);
+        p.Select(p.NodeOf(1));
+        QVERIFY(p.query->isEnabled() && !p.install->isEnabled());
+
+        p.env->StartDeviceSearch(); // with a device selected, the query button stays
+        QVERIFY(!p.search->isEnabled() && p.query->isEnabled());
+        InquiryComplete();
+        NameAnswer(Address(1), "Telefon");
+        QVERIFY(p.search->isEnabled() && p.query->isEnabled());
+    }
+
+    void servicesShowWithTheirIconsAndHiddenOnesDoNot() {
+        TPage p;
+        Inquiry(Address(1), 0x120104);
+        TServiceList services;
+        services.push_back(Entry(Record(0x1101, "Serial Port")));
+        services.push_back(Entry(Record(0x1112, "Headset Gateway")));
+        auto vendorA = Record(0x1101, "Vendor A");
+        vendorA->classUuid = kVendorServiceClassA;
+        services.push_back(Entry(std::move(vendorA)));
+        auto vendorB = Record(0x1101, "Vendor B");
+        vendorB->classUuid = kVendorServiceClassB;
+        services.push_back(Entry(std::move(vendorB)));
+        p.env->Devices().SetDeviceServices(Address(1), services);
+
+        QTreeWidgetItem* device = p.NodeOf(1);
+        QCOMPARE(device->childCount(), 3);
+        QVERIFY(device->isExpanded());
+        QCOMPARE(device->child(0)->text(0), QString("Serial Port"));
+        QCOMPARE(device->child(0)->icon(0).cacheKey(), CoDIconKey(11));
+        QCOMPARE(device->child(1)->icon(0).cacheKey(), CoDIconKey(9)); // as an audio device
+        QCOMPARE(device->child(2)->text(0), QString("Vendor B"));
+        QCOMPARE(device->child(2)->icon(0).cacheKey(), CoDIconKey(17));
+
+        // A new class forgets the services.
+        Inquiry(Address(1), 0x5A020C);
+        QCOMPARE(device->childCount(), 0);
+        QCOMPARE(device->icon(0).cacheKey(), CoDIconKey(7));
+    }
+
+    void sortingByNameAndByClass() {
+        TPage p;
+        Inquiry(Address(1), 0x000000); // other (10), no name
+        Inquiry(Address(2), 0x040680); // printer (2)
+        Inquiry(Address(3), 0x5A020C); // phone (7)
+        Inquiry(Address(4), 0x120104); // desktop (3)
+        NameAnswer(Address(2), "Waage");
+        NameAnswer(Address(3), "\xC3\x84rger"); // Ärger
+        NameAnswer(Address(4), "Anton");
+
+        p.env->SetSort(TEnvironment::TSort::Name);
+        // German order puts Ä with A; a bare address sorts behind every name.
+        QCOMPARE(p.TopTexts(),
+                 (QStringList{"Anton (00-0A-3A-00-00-04)", QString::fromUtf8("Ärger (00-0A-3A-00-00-03)"),
+                              "Waage (00-0A-3A-00-00-02)", "00-0A-3A-00-00-01"}));
+        // A device that receives its name moves to its place.
+        NameAnswer(Address(1), "Mixer");
+        QCOMPARE(p.TopTexts().indexOf("Mixer (00-0A-3A-00-00-01)"), 2);
+        // A new device stays at the end until its name comes.
+        Inquiry(Address(5), 0x000000);
+        QCOMPARE(p.TopTexts().last(), QString("00-0A-3A-00-00-05"));
+
+        p.env->SetSort(TEnvironment::TSort::DeviceClass);
+        QCOMPARE(p.TopTexts().first(), QString("Waage (00-0A-3A-00-00-02)"));         // printer 2
+        QCOMPARE(p.TopTexts().at(1), QString("Anton (00-0A-3A-00-00-04)"));           // desktop 3
+        QCOMPARE(p.TopTexts().at(2), QString::fromUtf8("Ärger (00-0A-3A-00-00-03)")); // phone 7
+    }
+
+    void installingFromTheTreeMovesTheMark() {
+        TPage p;
+        TScriptedUser user;
+        user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Ok; });
+        for (std::uint8_t last : {1, 2}) {
+            Inquiry(Address(last), 0x120104);
+            TServiceList services;
+            services.push_back(Entry(Record(0x1101, "Serial Port", last)));
+            services.push_back(Entry(Record(0x1101, "Bad Port", 31)));
+            p.env->Devices().SetDeviceServices(Address(last), services);
+        }
+        QTreeWidgetItem* first = p.NodeOf(1)->child(0);
+        p.Select(first);
+        QVERIFY(p.install->isEnabled() && !p.query->isEnabled());
+        p.install->click();
+        QCOMPARE(first->text(0), QString("Serial Port (installed)"));
+        QVERIFY(p.env->IsEmphasised(first) && p.env->IsEmphasised(p.NodeOf(1)));
+        QCOMPARE(MasterModeDetails().Address(), Address(1));
+
+        // The other device's service takes the mark; the question is answered Yes.
+        user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Yes; });
+        QTreeWidgetItem* second = p.NodeOf(2)->child(0);
+        p.Select(second);
+        p.install->click();
+        QCOMPARE(first->text(0), QString("Serial Port"));
+        QCOMPARE(second->text(0), QString("Serial Port (installed)"));
+        QVERIFY(!p.env->IsEmphasised(first) && !p.env->IsEmphasised(p.NodeOf(1)));
+        QVERIFY(p.env->IsEmphasised(second) && p.env->IsEmphasised(p.NodeOf(2)));
+        QCOMPARE(MasterModeDetails().Address(), Address(2));
+        QCOMPARE(int(MasterModeDetails().serverChannel), 2);
+
+        // Channel 31: the click tells why, the button stays off.
+        const std::size_t boxes = user.boxes.size();
+        p.Select(p.NodeOf(2)->child(1));
+        QVERIFY(!p.install->isEnabled());
+        QCOMPARE(user.boxes.size(), boxes + 1);
+        QCOMPARE(user.boxes.back().caption, Str(8025));
+    }
+
+    void queriesRunOneAtATimeAndWakeWhenTheDialogEnds() {
+        TPage p;
+        Inquiry(Address(1), 0x120104);
+        p.fakeQuery.answer.push_back([] { return Entry(Record(0x1101, "Serial Port")); });
+        p.Select(p.NodeOf(1));
+
+        // A second query while one waits is refused; the done message goes out for each click.
+        QTimer::singleShot(0, [&] { p.query->click(); });
+        p.query->click();
+        QCOMPARE(p.fakeQuery.queries, 1);
+        QVERIFY(p.fakeQuery.lastInteractive);
+        QCOMPARE(p.NodeOf(1)->childCount(), 1);
+        const std::vector<std::uint16_t> types = p.sent.Types();
+        QCOMPARE(std::count(types.begin(), types.end(), TL_SERVICE_QUERY_DONE), 2);
+        QCOMPARE(p.form->StatusText(0), Str(10002));
+        QVERIFY(p.search->isEnabled() && p.query->isEnabled());
+    }
+
+    void theContextMenuFollowsTheSelection() {
+        TPage p;
+        QVERIFY(p.env->BuildContextMenu()->actions().isEmpty());
+        Inquiry(Address(1), 0x120104);
+        TServiceList services;
+        services.push_back(Entry(Record(0x1101, "Serial Port")));
+        p.env->Devices().SetDeviceServices(Address(1), services);
+
+        p.Select(p.NodeOf(1));
+        QStringList device;
+        const auto deviceMenu = p.env->BuildContextMenu();
+        for (QAction* action : deviceMenu->actions())
+            device << (action->isSeparator() ? "-" : action->text());
+        QCOMPARE(device, (QStringList{"Dienste erfragen", "Invalidiere Namen", "-", "Invalidiere alle Namen",
+                                      "-", "Details"}));
+
+        p.Select(p.NodeOf(1)->child(0));
+        const auto menu = p.env->BuildContextMenu();
+        QCOMPARE(menu->actions().size(), 3);
+        QCOMPARE(menu->actions()[0]->text(), QString("Installieren"));
+        QVERIFY(menu->actions()[0]->isEnabled());
+    }
+
+    void namesAreForgottenOnRequest() {
+        TPage p;
+        Inquiry(Address(1), 0x120104);
+        NameAnswer(Address(1), "PC");
+        p.Select(p.NodeOf(1));
+        const auto menu = p.env->BuildContextMenu();
+        menu->actions()[1]->trigger(); // "Invalidiere Namen"
+        QCOMPARE(p.NodeOf(1)->text(0), QString("00-0A-3A-00-00-01"));
+        QCOMPARE(p.env->Devices().DeviceNameText(Address(1)), std::string());
+    }
+};
+
+QTEST_MAIN(EnvironmentPageTest)
+#include "EnvironmentPageTest.moc"
