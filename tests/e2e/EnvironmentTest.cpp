@@ -108,6 +108,25 @@ private slots:
         QVERIFY(p.user.boxes.empty());
     }
 
+    void aDeviceMissedByThreeSearchesIsRemovedAtTheEndOfTheThird() {
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.devices[1].inquiries = {1}; // the printer is in range for the first search only
+        TProgram p(scenario);
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
+        QCOMPARE(p.tree->topLevelItemCount(), 3);
+
+        for (int search = 2; search <= 4; ++search) {
+            p.SearchButton()->click();
+            QVERIFY(!p.SearchButton()->isEnabled()); // locked until the names are done
+            QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
+            // Reported in search 1, missed by 2, 3 and 4: gone at the end of search 4.
+            QCOMPARE(p.tree->topLevelItemCount(), search < 4 ? 3 : 2);
+        }
+        QVERIFY(!Environment()->Devices().FindDevice(scenario.devices[1].address));
+        // Its name was asked once, in the first search; the others had theirs by then.
+        QCOMPARE(NameRequests(p.sim).size(), std::size_t(3));
+    }
+
     void anInstalledServiceReachesTheAdapter_data() {
         QTest::addColumn<int>("adapterType");
         QTest::newRow("parameters") << 2;
