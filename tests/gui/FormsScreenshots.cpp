@@ -1,4 +1,5 @@
-// Pictures of the windows for a look at their layouts: the settings page at the window's
+// Pictures of the windows for a look at their layouts: the environment page with devices and
+// their services, the settings page at the window's
 // minimum and at its default size, the info page, the RS232 and AT dialogs filled with the
 // values the simulated adapter reports, the device and service details dialogs, and the
 // device and service icons at both sizes. Usage: forms-screenshots <output directory>
@@ -8,11 +9,13 @@
 #include "environment/ClassOfDevice.h"
 #include "environment/CoDIcons.h"
 #include "environment/DeviceList.h"
+#include "environment/TEnvironment.h"
 #include "environment/TFDevDetails.h"
 #include "environment/TFServiceDetails.h"
 #include "gui/LocalText.h"
 #include "gui/Strings.h"
 #include "sdp/ServiceRecord.h"
+#include "sdp/Uuid.h"
 #include "tests/support/WindowControls.h"
 
 #include <QApplication>
@@ -84,6 +87,58 @@ TService ServiceEntry(std::uint8_t kind, std::uint16_t classUuid, const char* na
     record.provider = ToLocal("Orvel Elektronik");
     record.kind = kind;
     return service;
+}
+
+// A few devices in range, one with its services and the installed serial port (drawn bold).
+void FillEnvironment(TEnvironment& environment) {
+    struct Device {
+        BD_ADDR address;
+        std::uint32_t classOfDevice;
+        const char* name;
+    };
+    const Device devices[] = {
+        {{0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00}, 0x5A020C, "Telefon Anna"},
+        {{0xA1, 0x2F, 0x14, 0x37, 0x80, 0x00}, 0x040680, "Drucker B\xC3\xBCro"},
+        {{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00}, 0x3E0104, "Arbeitsplatz-PC"},
+        {{0x07, 0x00, 0x3A, 0x0A, 0x00, 0x00}, 0x200404, "Headset"},
+        {{0x31, 0x00, 0x3A, 0x0A, 0x00, 0x00}, 0x000000, ""},
+    };
+    for (const Device& device : devices) {
+        TInquiryResult result;
+        result.address = device.address;
+        result.classOfDevice = device.classOfDevice;
+        environment.Devices().AddOrUpdateDevice(result);
+        environment.Devices().SetDeviceName(device.address, ToLocal(QString::fromUtf8(device.name)));
+    }
+    struct Service {
+        std::uint16_t uuid;
+        const char* name;
+        std::uint8_t kind;
+    };
+    const Service services[] = {
+        {0x1101, "Serial Port", SERVICE_KIND_SERIAL},
+        {0x1103, "Dial-up Networking", SERVICE_KIND_SERIAL},
+        {0x1105, "OBEX Object Push", SERVICE_KIND_OBEX_PUSH},
+        {0x1111, "Fax", SERVICE_KIND_SERIAL},
+    };
+    TServiceList list;
+    std::uint8_t channel = 1;
+    for (const Service& service : services) {
+        auto entry = std::make_unique<TService>();
+        entry->record = std::make_unique<ServiceRecord>();
+        const std::uint8_t uuid[2] = {static_cast<std::uint8_t>(service.uuid >> 8),
+                                      static_cast<std::uint8_t>(service.uuid)};
+        UuidFrom16(entry->record->classUuid, uuid);
+        entry->record->name = service.name;
+        entry->record->kind = service.kind;
+        entry->record->psm = 3;
+        entry->record->channel = channel++;
+        entry->valid = true;
+        if (channel == 2)
+            entry->installedMark = "installed";
+        list.push_back(std::move(entry));
+    }
+    environment.Devices().SetDeviceServices(devices[2].address, list);
 }
 
 bool SaveDetailsDialogs(const QDir& dir) {
@@ -158,6 +213,16 @@ int main(int argc, char* argv[]) {
     bool ok = true;
     TForm1Controls ui = Controls(form);
     QTabWidget* pages = ui.PageControl1;
+    if (TEnvironment* environment = Environment()) {
+        FillEnvironment(*environment);
+        form.SetStatusText(0, Str(10002));
+        pages->setCurrentWidget(ui.TSInfo); // coming back shows the page's own help text
+        pages->setCurrentWidget(environment->Page());
+        form.resize(562, 467);
+        ok &= Save(form, dir, "environment-page.png");
+    }
+    pages->setCurrentWidget(ui.TSSettings);
+    ui.LTabSheetHelp->setText(Str(1051));
     ShrinkToMinimum(form);
     ok &= Save(form, dir, "settings-page-minimum.png");
     ui.CBDummDoedelMode->setChecked(false);
