@@ -39,6 +39,7 @@ void ScheduleScreenshot(TForm1& form, const QString& path) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     SetApplicationNames();
+    InstallToolkitTranslations();
     InstallGuiLinkHooks();
 
     // The dialogs live as long as the program; the main window shows them when asked.

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 
 #include <chrono>
 #include <thread>
@@ -33,6 +35,17 @@ void ResetApplicationTerminating() {
 void SetApplicationNames() {
     QCoreApplication::setOrganizationName("Tavrix");
     QCoreApplication::setApplicationName("Kalvora");
+}
+
+void InstallToolkitTranslations() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    auto* translator = new QTranslator(app);
+    if (translator->load("qtbase_de", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 void InstallGuiLinkHooks() {

@@ -19,6 +19,11 @@ void ProcessMessagesFor(unsigned milliseconds);
 // gets no display name: the toolkit would append it to the caption of every window and box.
 void SetApplicationNames();
 
+// The toolkit's own texts (the buttons of message boxes, the edits' context menus) in German,
+// as the rest of the program speaks. Without the toolkit's translations installed they stay
+// English. Call once after the application exists.
+void InstallToolkitTranslations();
+
 // Connects the link's hooks (message boxes, message processing) to the GUI.
 // Call once after the QApplication exists.
 void InstallGuiLinkHooks();

@@ -1,12 +1,15 @@
 #include "config/TForm1.h"
 #include "tests/support/WindowControls.h"
 
+#include "gui/Application.h"
 #include "gui/Strings.h"
 #include "link/HigherPorts.h"
 #include "link/SerialPort.h"
 #include "link/TFAskHigherCOM.h"
 
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -84,6 +87,16 @@ private slots:
         const QTabWidget* pages = Controls(*form).PageControl1;
         QCOMPARE(pages->tabText(pages->indexOf(Controls(*form).TSSettings)), Str(1105));
         QCOMPARE(pages->tabText(pages->indexOf(Controls(*form).TSInfo)), Str(1106));
+    }
+
+    void messageBoxButtonsSpeakGerman() {
+        InstallToolkitTranslations();
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Retry)->text(), QString("Wiederholen"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString("Abbrechen"));
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), QString("&Ja"));
+        QCOMPARE(box.button(QMessageBox::No)->text(), QString("&Nein"));
     }
 
     void higherPortDialogOffersCom3ToCom9First() {
