@@ -11,6 +11,7 @@
 #include "environment/TFDevDetails.h"
 #include "environment/TFServiceDetails.h"
 #include "link/TFAskHigherCOM.h"
+#include "sdp/TFSDP2.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -237,6 +239,16 @@ struct TServiceDetailsControls {
     QPushButton* BOK;
 };
 
+struct TSDP2Controls {
+    explicit TSDP2Controls(const QWidget& w)
+        : Animate1(ControlOf<QLabel>(w, "Animate1")), LStatus(ControlOf<QLabel>(w, "LStatus")),
+          BClose(ControlOf<QPushButton>(w, "BClose")), StatusBar1(ControlOf<QStatusBar>(w, "StatusBar1")) {}
+    QLabel* Animate1;
+    QLabel* LStatus;
+    QPushButton* BClose;
+    QStatusBar* StatusBar1;
+};
+
 inline TForm1Controls Controls(const TForm1& window) {
     return TForm1Controls(window);
 }
@@ -254,6 +266,9 @@ inline TDevDetailsControls Controls(const TFDevDetails& window) {
 }
 inline TServiceDetailsControls Controls(const TFServiceDetails& window) {
     return TServiceDetailsControls(window);
+}
+inline TSDP2Controls Controls(const TFSDP2& window) {
+    return TSDP2Controls(window);
 }
 
 #endif
