@@ -242,6 +242,55 @@ hex 00 0201 2800 | seed fuzz_config refused "a refused get"
 { hex 01; count 35 11; printf 'Werkbank'; count 248 00; } | seed fuzz_config block "a whole configuration block"
 { hex 02 0000 0003; count 93 22; } | seed fuzz_config ext-block "a whole extended block, format 3"
 
+# fuzz_compact_records: a flags byte (bit 0 interactive, bit 1 name known), then frames, each
+# a selector (bit 0 completion, else compact record; bit 1 the length field says one byte
+# more), a two-byte length and the payload. The searched device is $address.
+
+# piece SELECTOR: standard input is the payload.
+piece() {
+    cat >"$scratch"
+    hex "$1" "$(printf '%04X' "$(wc -c <"$scratch")")"
+    cat "$scratch"
+}
+
+serial_uuid=00001101000010008000
+serial_uuid=${serial_uuid}00805F9B34FB
+
+{
+    hex 01
+    { hex 00010000 "$address" "$serial_uuid" 0003 0001 0003; printf 'COM'; hex 0000 0000 01; } | piece 00
+    hex 00000000 "$address" 0000 | piece 01
+} | seed fuzz_compact_records serial-port "a serial port record and a successful completion"
+
+{
+    hex 03
+    {
+        hex 00000007 "$address" 00001126000010008000 00805F9B34FB 1001 0002 0007
+        printf 'Printer'
+        hex 0000 0002
+        printf 'TV'
+        hex 1003 1001 1005 0006
+        printf 'Dev-42'
+        hex 0008
+        printf 'Office 3'
+        hex 000B
+        printf 'MFG:Tavrix;'
+    } | piece 00
+    { hex 00000008 "$address" 00001105000010008000 00805F9B34FB 0003 0003 0004; printf 'Push'; hex 0000 0000 09 00000023; } | piece 00
+    { hex 00000009 "$address" 00001106000010008000 00805F9B34FB 0003 0004 0000 0000 0000 0A; } | piece 00
+    hex 00000000 "$address" 0004 | piece 01
+} | seed fuzz_compact_records all-kinds "HCRP, Object Push and File Transfer records, then a failed completion"
+
+{
+    hex 00
+    { hex 00000001 "$address" "$serial_uuid" 0003 0001 0009; printf 'COM'; } | piece 00
+    { hex 00000002 665544332211 "$serial_uuid" 0003 0001 0000 0000 0000 02; } | piece 00
+    { hex 00000003 "$address" "$serial_uuid" 0003 0001 0005; printf 'AB'; hex 00; printf 'CD'; hex 0000 0000; } | piece 02
+    hex 00000000 "$address" | piece 01
+    hex 00000000 665544332211 0000 | piece 01
+} | seed fuzz_compact_records odd-records \
+    "a text running past its record, another device's record, a zero inside a text with a lying length, a cut and a foreign completion"
+
 if [ "$mode" = --check ]; then
     status=0
     for file in "$out"/*/seed-*.bin; do
