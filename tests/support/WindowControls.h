@@ -11,6 +11,7 @@
 #include "environment/TFDevDetails.h"
 #include "environment/TFServiceDetails.h"
 #include "link/TFAskHigherCOM.h"
+#include "sdp/TFSDP.h"
 #include "sdp/TFSDP2.h"
 
 #include <QCheckBox>
@@ -249,6 +250,16 @@ struct TSDP2Controls {
     QStatusBar* StatusBar1;
 };
 
+struct TSDPControls {
+    explicit TSDPControls(const QWidget& w)
+        : Animate1(ControlOf<QWidget>(w, "Animate1")), LStatus(ControlOf<QLabel>(w, "LStatus")),
+          BClose(ControlOf<QPushButton>(w, "BClose")), StatusBar1(ControlOf<QStatusBar>(w, "StatusBar1")) {}
+    QWidget* Animate1;
+    QLabel* LStatus;
+    QPushButton* BClose;
+    QStatusBar* StatusBar1;
+};
+
 inline TForm1Controls Controls(const TForm1& window) {
     return TForm1Controls(window);
 }
@@ -269,6 +280,9 @@ inline TServiceDetailsControls Controls(const TFServiceDetails& window) {
 }
 inline TSDP2Controls Controls(const TFSDP2& window) {
     return TSDP2Controls(window);
+}
+inline TSDPControls Controls(const TFSDP& window) {
+    return TSDPControls(window);
 }
 
 #endif
