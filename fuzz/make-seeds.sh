@@ -291,6 +291,99 @@ serial_uuid=${serial_uuid}00805F9B34FB
 } | seed fuzz_compact_records odd-records \
     "a text running past its record, another device's record, a zero inside a text with a lying length, a cut and a foreign completion"
 
+# fuzz_sdp_response: steps, each a selector byte, a u16 length and the bytes (see the head of
+# fuzz_sdp_response.cpp): 00 a response PDU, 01 disconnected, 02 connected, 03 connect failed,
+# 04 a new query, 05 the user's abort, 06 time passes, 07 a whole frame. 08 added: the target
+# writes the transaction id it last sent into the PDU.
+
+# sdp_step SELECTOR HEX...: one step, its length counted.
+sdp_step() {
+    selector=$1
+    shift
+    bytes=$(printf '%s' "$@")
+    hex "$selector" "$(printf '%04X' $((${#bytes} / 2)))" "$bytes"
+}
+
+# sdp_pdu ID PARAM...: the hexadecimal text of a response PDU (transaction id 0), its
+# parameter length counted.
+sdp_pdu() {
+    id=$1
+    shift
+    params=$(printf '%s' "$@")
+    printf '%s0000%04X%s' "$id" $((${#params} / 2)) "$params"
+}
+
+# sdp_attributes LIST...: an attribute response carrying the list whole, no continuation.
+sdp_attributes() {
+    list=$(printf '%s' "$@")
+    sdp_pdu 05 "$(printf '%04X' $((${#list} / 2)))" "$list" 00
+}
+
+{
+    sdp_step 02 0040
+    sdp_step 08 "$(sdp_pdu 03 0002 0002 00010000 00010001 00)"
+    for record in 1 2; do
+        sdp_step 08 "$(sdp_attributes 3508 090001 35031911 01)"
+        sdp_step 08 "$(sdp_attributes 3511 090004 350C 3503190100 35051900030805)"
+        sdp_step 08 "$(sdp_attributes 3510 090100 250B 53657269616C20506F7274)"
+        sdp_step 08 "$(sdp_attributes 3509 090101 2504 434F4D31)"
+        sdp_step 08 "$(sdp_attributes 3500)"
+    done
+    sdp_step 01 0040
+} | seed fuzz_sdp_response two-records "a whole query of two serial port records, ended by the disconnection"
+
+{
+    sdp_step 02 0040
+    sdp_step 08 "$(sdp_pdu 03 0000 0000 00)"
+    sdp_step 04
+    sdp_step 02 0041
+    sdp_step 08 "$(sdp_pdu 07 0000 00)"
+    sdp_step 08 "$(sdp_pdu 42)"
+    sdp_step 08 "$(sdp_pdu 01 0003)"
+    sdp_step 01 0041
+} | seed fuzz_sdp_response none-then-error \
+    "a device without services, then a second query with PDUs never asked for and an error response"
+
+handles=
+i=0
+while [ "$i" -lt 70 ]; do
+    handles=$handles$(printf '%08X' $((0x10000 + i)))
+    i=$((i + 1))
+done
+long=
+i=0
+while [ "$i" -lt 1015 ]; do
+    long=${long}41
+    i=$((i + 1))
+done
+{
+    sdp_step 02 0040
+    sdp_step 08 "$(sdp_pdu 03 0046 0046 "$handles" 00)"
+    sdp_step 08 "$(sdp_pdu 05 0400 360800 090100 2607FB "$long" 02 0400)"
+    sdp_step 08 "$(sdp_pdu 05 FFFF 3508 090004 3503 190100)"
+    sdp_step 00 "$(sdp_pdu 05 0000 00)"
+    sdp_step 18 "$(sdp_pdu 01 0002)"
+    sdp_step 28 "$(sdp_pdu 05 0002 3500 00)"
+    sdp_step 05
+} | seed fuzz_sdp_response many-handles-long-list \
+    "70 handles, an attribute list larger than one response, a byte count beyond the PDU, a stale id, another channel, a lying frame length, then the user's abort"
+
+{
+    sdp_step 06
+    sdp_step 03 0004
+    sdp_step 04
+    sdp_step 03 0008
+    sdp_step 04
+    sdp_step 02 0040
+    sdp_step 02 0041
+    sdp_step 06
+    sdp_step 01 0040
+    sdp_step 07 03EC0002
+    sdp_step 07 03EA00020040
+    sdp_step 07 03EB
+} | seed fuzz_sdp_response faults \
+    "no connection in time, a failed connection, a second confirmation, no answer in time, frames cut short"
+
 if [ "$mode" = --check ]; then
     status=0
     for file in "$out"/*/seed-*.bin; do

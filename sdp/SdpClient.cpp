@@ -151,7 +151,9 @@ void TSdpClient::OnDisconnected(const std::uint8_t* payload, std::size_t length)
 }
 
 void TSdpClient::OnData(const std::uint8_t* payload, std::size_t length) {
-    if (!ChannelTaken() || length < kDataHeaderSize + kPduHeaderSize || U16(payload) != channel_)
+    // Once the channel is gone, or its end requested, nothing more is read from it.
+    if (!ChannelTaken() || disconnected_ || length < kDataHeaderSize + kPduHeaderSize ||
+        U16(payload) != channel_)
         return;
     const std::uint8_t* pdu = payload + kDataHeaderSize;
     const std::uint8_t* end = payload + length;

@@ -383,6 +383,11 @@ TEST_F(SdpClientTest, ADisconnectionInTheMiddleEndsTheQueryWithoutAHandOver) {
     EXPECT_FALSE(client.Disconnected());
     Feed(Disconnected());
     EXPECT_EQ(events.log, (Log{"handles 2", "disconnected 0"}));
+    // Nothing more is read from a channel that is gone.
+    sink.frames.clear();
+    Answer(kObjectPush);
+    EXPECT_TRUE(sink.frames.empty());
+    EXPECT_EQ(client.ResultCount(), 1u);
     client.Abort();
     EXPECT_EQ(Count(TL_L2CAP_DISCONNECT), 0) << "the channel is already gone";
     EXPECT_TRUE(events.services.empty());
