@@ -39,6 +39,14 @@
 // - HCI Remote_Name_Request: exactly one answer (2006, or HCI Remote Name Request Complete with
 //   its 248-byte name field), also on failure: page time-out (0x04) for an address not in range,
 //   the device's own failure status, or no answer at all for a silent device.
+// - L2CAP connect (1): 1003 with a new channel handle (0x0040 on) for a device in range, to PSM 1
+//   (its SDP server) or a PSM one of its services uses; else 1001 with page time-out (0x04), the
+//   device's failure code, or 0x1A for a PSM it does not offer. Data (2) on an SDP channel gets
+//   one SDP response in 1004 (TSimSdpServer); a disconnect (3) of an open channel gets 1002.
+// - Service search (20): the device's records (all, or those holding the UUID filter) in the
+//   scenario's form, then 1025 with the count, the address and the status (0x04 for a device
+//   not in range). Searches run one after the other.
+// - The device's SDP fault changes the last two (TSimSdpFault).
 //
 // Threads: the adapter's own thread does all I/O. Every method may be called from any thread,
 // except that Start, Stop and the destructor must not race with other calls.
@@ -51,6 +59,52 @@ enum class TSimFault {
     NoiseBeforeV,    // bytes before the "V" of the handshake answer (still succeeds)
     WrongHandshake,  // one wrong byte in the handshake answer
     Silence,         // the adapter answers nothing at all
+};
+
+// The services a simulated device offers by SDP, each one record.
+enum class TSimServiceKind {
+    Serial,       // serial port over RFCOMM
+    DialUp,       // dial-up networking
+    LanAccess,    // LAN access
+    Fax,          // fax
+    Headset,      // headset
+    AudioGateway, // headset audio gateway
+    ObexPush,     // OBEX object push with its supported formats
+    ObexFiles,    // OBEX file transfer
+    Hcrp,         // hardcopy cable replacement (printing) over L2CAP
+    Vendor,       // a service of the device's maker with a 128-bit class UUID, over RFCOMM
+};
+
+struct TSimService {
+    TSimServiceKind kind = TSimServiceKind::Serial;
+    std::uint8_t channel = 1;          // RFCOMM server channel (every kind but HCRP)
+    std::vector<std::uint8_t> formats; // object push: the SupportedFormatsList values
+    // HCRP: control channel, data channel and notification PSMs.
+    std::uint16_t controlPsm = 0x1001;
+    std::uint16_t dataPsm = 0x1003;
+    std::uint16_t notificationPsm = 0x1005;
+    bool operator==(const TSimService&) const = default;
+};
+
+// How a device's SDP server or the adapter's own search misbehaves.
+enum class TSimSdpFault {
+    None,
+    ConnectFails,  // value: the reason code of 1001 (and the status of 1025)
+    ConnectSilent, // the L2CAP connect is never answered
+    ErrorResponse, // value: the SDP error code every request is answered with
+    StaleTid,      // responses carry the previous transaction id; value 1: a stale copy, then the right one
+    NoAnswer,      // requests on the channel are never answered (the adapter-run search never ends)
+    DropAfter,     // value: responses given before the channel drops (1002) in the middle of a query
+    ManyHandles,   // value: records the device has; its search response holds all, past the maximum asked
+    LongRecords,   // value: bytes of a description in every record, so answers need continuation
+};
+
+// The form in which the adapter-run search delivers each record.
+enum class TSimRecordForm {
+    Compact, // 1024
+    Whole,   // 2005
+    Pieces,  // 2010, 2011 pieces, 2012
+    Mixed,   // the three in turn, record by record
 };
 
 struct TSimPageScan {
@@ -80,6 +134,10 @@ struct TSimDevice {
     // In range for these inquiries only (1 is the first); empty: for every one.
     std::vector<int> inquiries;
     int leavesAfter = 0; // out of range after this many inquiries; 0: never
+    // What its SDP server offers, in record handle order (0x00010000 on).
+    std::vector<TSimService> services{TSimService{}};
+    TSimSdpFault sdpFault = TSimSdpFault::None;
+    std::uint32_t sdpFaultValue = 0;
 
     bool InRange(int inquiry) const;
     std::uint32_t ClassIn(int inquiry) const;
@@ -106,6 +164,10 @@ struct TSimScenario {
     int responsesPerEvent = 1;                   // inquiry responses in one HCI event (1 to 18)
     TSimNames names = TSimNames::RemoteName;
     int floodDevices = 0; // this many more devices in range (SimFloodDevice), reported back to back
+    TSimRecordForm recordForm = TSimRecordForm::Compact; // records of the adapter-run search
+    // An adapter-run search that asks for the name sends it (as name requests are answered)
+    // ahead of the records.
+    bool searchSendsName = false;
     TSimFault fault = TSimFault::None;
     // Pace the bytes the adapter sends as a real line would (86.8 us a byte at 115200 baud).
     bool paceOutput = false;

@@ -3,7 +3,9 @@
 #include "common/Trace.h"
 #include "config/ConfigBlockLayout.h"
 #include "protocol/TlFrames.h"
+#include "sdp/ServiceRecord.h"
 #include "sim/TSimParameters.h"
+#include "sim/TSimServices.h"
 #include "sim/TSimWire.h"
 
 #include <algorithm>
@@ -16,6 +18,22 @@ using namespace std::chrono_literals;
 // Inquiry: results come quickly so tests stay fast, whatever inquiry length was asked for.
 constexpr auto kInquiryFirstResult = 100ms;
 constexpr auto kInquirySpacing = 50ms;
+// Paging a device and its answers take a moment, short enough for tests.
+constexpr auto kConnectDelay = 30ms;
+constexpr auto kSearchFirstRecord = 50ms;
+constexpr auto kSearchSpacing = 20ms;
+
+// L2CAP channel handles the adapter hands out, as the first dynamic channel ids.
+constexpr std::uint16_t kFirstChannel = 0x0040;
+constexpr std::uint16_t kSdpPsm = 1;
+
+// Failure codes of the adapter's own: the device is not in range (page time-out), it refused a
+// PSM it does not offer, the link was lost during a search, its SDP server answered an error.
+constexpr std::uint16_t kPageTimeout = 0x04;
+constexpr std::uint16_t kUnsupportedPsm = 0x1A;
+constexpr std::uint16_t kLinkLost = 0x08;
+constexpr std::uint16_t kSdpFailed = 0x1F;
+constexpr std::uint16_t kInvalidParameters = 0x12;
 
 bool Contains(const std::vector<std::uint16_t>& ids, std::uint16_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -23,6 +41,32 @@ bool Contains(const std::vector<std::uint16_t>& ids, std::uint16_t id) {
 
 std::uint16_t BigEndian16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::vector<std::uint8_t> AddressAnd16(const BD_ADDR& address, std::uint16_t value) {
+    std::vector<std::uint8_t> out(address.begin(), address.end());
+    Put16(out, value);
+    return out;
+}
+
+std::vector<std::uint8_t> Channel16(std::uint16_t channel) {
+    std::vector<std::uint8_t> out;
+    Put16(out, channel);
+    return out;
+}
+
+// Whether the device answers an L2CAP connect to this PSM.
+bool OffersPsm(const TSimDevice& device, std::uint16_t psm) {
+    return std::any_of(device.services.begin(), device.services.end(), [psm](const TSimService& service) {
+        if (service.kind == TSimServiceKind::Hcrp)
+            return psm == service.controlPsm || psm == service.dataPsm || psm == service.notificationPsm;
+        return psm == kRfcommPsm;
+    });
 }
 
 std::vector<TSimDevice> DevicesInRange(const TSimScenario& scenario) {
@@ -94,6 +138,10 @@ void TSimFirmware::SessionEnded() {
     configBlockDeferred_ = false;
     line_.Cancel(TSimTimerTag::Inquiry);
     line_.Cancel(TSimTimerTag::Parameter);
+    line_.Cancel(TSimTimerTag::Connection);
+    line_.Cancel(TSimTimerTag::ServiceSearch);
+    channels_.clear();
+    searchesBusyUntil_ = {};
 }
 
 std::vector<std::uint8_t> TSimFirmware::LocalAddress() const {
@@ -247,6 +295,18 @@ void TSimFirmware::Respond(std::uint16_t type, const std::vector<std::uint8_t>& 
             Answer(TL_EV_CONFIG_BLOCK_EXT, std::move(block));
         }
         break;
+    case TL_L2CAP_CONNECT:
+        ConnectL2cap(payload);
+        break;
+    case TL_L2CAP_DATA:
+        L2capData(payload);
+        break;
+    case TL_L2CAP_DISCONNECT:
+        DisconnectL2cap(payload);
+        break;
+    case TL_SERVICE_SEARCH:
+        ServiceSearch(payload);
+        break;
     case TL_STARTUP_21:
     case TL_STARTUP_503:
     case TL_WRITE_CONFIG:
@@ -374,6 +434,15 @@ void TSimFirmware::StartInquiry() {
         line_.Schedule(at, TSimTimerTag::Inquiry, [this] { Answer(TL_EV_INQUIRY_COMPLETE, {0x00}); });
 }
 
+const TSimDevice* TSimFirmware::DeviceInRange(const BD_ADDR& address) const {
+    // In range as the last inquiry found it (before the first, as the first will).
+    const int inquiry = std::max(inquiryCount_, 1);
+    const auto device = std::find_if(devices_.begin(), devices_.end(), [&](const TSimDevice& d) {
+        return d.address == address && d.InRange(inquiry);
+    });
+    return device == devices_.end() ? nullptr : &*device;
+}
+
 void TSimFirmware::AnswerRemoteName(const std::vector<std::uint8_t>& parameters) {
     auto answer = [this](std::uint8_t status, const BD_ADDR& address, const std::string& name) {
         if (scenario_.names == TSimNames::HciEvent)
@@ -387,12 +456,8 @@ void TSimFirmware::AnswerRemoteName(const std::vector<std::uint8_t>& parameters)
     }
     BD_ADDR address;
     std::copy_n(parameters.begin(), 6, address.begin());
-    // In range as the last inquiry found it (before the first, as the first will).
-    const int inquiry = std::max(inquiryCount_, 1);
-    const auto device = std::find_if(devices_.begin(), devices_.end(), [&](const TSimDevice& d) {
-        return d.address == address && d.InRange(inquiry);
-    });
-    if (device == devices_.end())
+    const TSimDevice* device = DeviceInRange(address);
+    if (!device)
         answer(0x04, address, ""); // page time-out
     else if (device->nameSilent)
         Trace("TSimAdapter: name request for a silent device\n");
@@ -437,4 +502,192 @@ void TSimFirmware::AnswerReadConfig() {
         SendConfigBlock();
     else
         configBlockDeferred_ = true; // goes out right behind the identity
+}
+
+// --- L2CAP and SDP ------------------------------------------------------------------------------
+
+void TSimFirmware::ConnectL2cap(const std::vector<std::uint8_t>& payload) {
+    // PSM, address, then page scan modes and flags that change nothing here.
+    if (payload.size() < 8) {
+        Trace("TSimAdapter: L2CAP connect of %zu bytes\n", payload.size());
+        Answer(TL_EV_L2CAP_FAILED, AddressAnd16(BD_ADDR{}, kInvalidParameters));
+        return;
+    }
+    const std::uint16_t psm = BigEndian16(payload, 0);
+    const BD_ADDR address = BdAddrFromBytes(payload.data() + 2);
+    const TSimDevice* device = DeviceInRange(address);
+    if (device && device->sdpFault == TSimSdpFault::ConnectSilent) {
+        Trace("TSimAdapter: L2CAP connect to a silent device\n");
+        return;
+    }
+    line_.Schedule(kConnectDelay, TSimTimerTag::Connection, [this, psm, address, device] {
+        std::uint16_t failure = 0;
+        if (!device)
+            failure = kPageTimeout;
+        else if (device->sdpFault == TSimSdpFault::ConnectFails)
+            failure = static_cast<std::uint16_t>(device->sdpFaultValue);
+        else if (psm != kSdpPsm && !OffersPsm(*device, psm))
+            failure = kUnsupportedPsm;
+        if (failure != 0) {
+            Answer(TL_EV_L2CAP_FAILED, AddressAnd16(address, failure));
+            return;
+        }
+        // The next handle not in use.
+        do
+            nextChannel_ =
+                nextChannel_ < kFirstChannel ? kFirstChannel : static_cast<std::uint16_t>(nextChannel_ + 1);
+        while (channels_.contains(nextChannel_));
+        Channel& channel = channels_[nextChannel_];
+        channel.device = device;
+        channel.psm = psm;
+        if (psm == kSdpPsm) {
+            channel.sdp = std::make_unique<TSimSdpServer>(SimServiceRecords(*device));
+            channel.sdp->SetIgnoreMaximumCount(device->sdpFault == TSimSdpFault::ManyHandles);
+        }
+        Answer(TL_EV_L2CAP_CONNECTED, AddressAnd16(address, nextChannel_));
+    });
+}
+
+void TSimFirmware::L2capData(const std::vector<std::uint8_t>& payload) {
+    if (payload.size() < 4) {
+        Trace("TSimAdapter: L2CAP data of %zu bytes\n", payload.size());
+        return;
+    }
+    const std::uint16_t id = BigEndian16(payload, 0);
+    // The data as far as the frame holds it, whatever its length field claims.
+    const std::size_t length = std::min<std::size_t>(BigEndian16(payload, 2), payload.size() - 4);
+    if (length != BigEndian16(payload, 2) || length != payload.size() - 4)
+        Trace("TSimAdapter: L2CAP data length %u in a frame of %zu bytes\n", BigEndian16(payload, 2),
+              payload.size());
+    const auto channel = channels_.find(id);
+    if (channel == channels_.end()) {
+        Trace("TSimAdapter: L2CAP data for channel 0x%04X, not open\n", id);
+        return;
+    }
+    if (!channel->second.sdp)
+        return; // the other services take what they get and say nothing
+    ServeSdp(id, std::vector<std::uint8_t>(payload.begin() + 4,
+                                           payload.begin() + 4 + static_cast<std::ptrdiff_t>(length)));
+}
+
+void TSimFirmware::ServeSdp(std::uint16_t id, const std::vector<std::uint8_t>& pdu) {
+    Channel& channel = channels_.at(id);
+    const TSimDevice& device = *channel.device;
+    const std::uint16_t tid = pdu.size() >= 3 ? BigEndian16(pdu, 1) : 0;
+    auto send = [this, id](const std::vector<std::uint8_t>& response) {
+        std::vector<std::uint8_t> payload = Channel16(id);
+        Put16(payload, static_cast<std::uint16_t>(response.size()));
+        payload.insert(payload.end(), response.begin(), response.end());
+        Answer(TL_EV_L2CAP_DATA, std::move(payload));
+    };
+    switch (device.sdpFault) {
+    case TSimSdpFault::NoAnswer:
+        Trace("TSimAdapter: SDP request left unanswered\n");
+        return;
+    case TSimSdpFault::DropAfter:
+        if (channel.answers >= device.sdpFaultValue) {
+            channels_.erase(id);
+            Answer(TL_EV_L2CAP_DISCONNECTED, Channel16(id));
+            return;
+        }
+        break;
+    case TSimSdpFault::ErrorResponse:
+        ++channel.answers;
+        send(SimSdpErrorResponse(tid, static_cast<std::uint16_t>(device.sdpFaultValue)));
+        return;
+    default:
+        break;
+    }
+    std::vector<std::uint8_t> response = channel.sdp->Answer(pdu);
+    ++channel.answers;
+    if (device.sdpFault == TSimSdpFault::StaleTid) {
+        std::vector<std::uint8_t> stale = response;
+        const auto previous = static_cast<std::uint16_t>(tid - 1);
+        stale[1] = static_cast<std::uint8_t>(previous >> 8);
+        stale[2] = static_cast<std::uint8_t>(previous);
+        send(stale);
+        if (device.sdpFaultValue == 0)
+            return;
+    }
+    send(response);
+}
+
+void TSimFirmware::DisconnectL2cap(const std::vector<std::uint8_t>& payload) {
+    if (payload.size() < 2) {
+        Trace("TSimAdapter: L2CAP disconnect of %zu bytes\n", payload.size());
+        return;
+    }
+    const std::uint16_t id = BigEndian16(payload, 0);
+    if (channels_.erase(id) == 0) {
+        Trace("TSimAdapter: L2CAP disconnect of channel 0x%04X, not open\n", id);
+        return;
+    }
+    Answer(TL_EV_L2CAP_DISCONNECTED, Channel16(id));
+}
+
+void TSimFirmware::ServiceSearch(const std::vector<std::uint8_t>& payload) {
+    // Address, class UUID filter (all zero: none), name request flag.
+    if (payload.size() < 6) {
+        Trace("TSimAdapter: service search of %zu bytes\n", payload.size());
+        return;
+    }
+    const BD_ADDR address = BdAddrFromBytes(payload.data());
+    std::vector<Uuid128> filter;
+    if (payload.size() >= 22) {
+        Uuid128 uuid;
+        std::copy_n(payload.begin() + 6, uuid.size(), uuid.begin());
+        if (std::any_of(uuid.begin(), uuid.end(), [](std::uint8_t b) { return b != 0; }))
+            filter.push_back(uuid);
+    }
+    const bool nameRequest = payload.size() >= 23 && payload[22] != 0;
+    const TSimDevice* device = DeviceInRange(address);
+
+    // Each record's frames go out together, the completion after the last.
+    std::vector<std::vector<TSimFrame>> batches;
+    std::uint16_t status = 0;
+    bool completes = true;
+    std::uint32_t sent = 0;
+    if (!device) {
+        status = kPageTimeout;
+    } else if (device->sdpFault == TSimSdpFault::ConnectFails) {
+        status = static_cast<std::uint16_t>(device->sdpFaultValue);
+    } else if (device->sdpFault == TSimSdpFault::ErrorResponse) {
+        status = kSdpFailed;
+    } else {
+        completes =
+            device->sdpFault != TSimSdpFault::NoAnswer && device->sdpFault != TSimSdpFault::ConnectSilent;
+        static constexpr TSimRecordForm kTurns[] = {TSimRecordForm::Compact, TSimRecordForm::Whole,
+                                                    TSimRecordForm::Pieces};
+        for (const TSimSdpRecord& record : SimServiceRecords(*device)) {
+            if (!filter.empty() && !SimRecordMatches(record, filter))
+                continue;
+            if (device->sdpFault == TSimSdpFault::DropAfter && sent >= device->sdpFaultValue) {
+                status = kLinkLost;
+                break;
+            }
+            const TSimRecordForm form =
+                scenario_.recordForm == TSimRecordForm::Mixed ? kTurns[sent % 3] : scenario_.recordForm;
+            batches.push_back(SimRecordFrames(address, record, form));
+            ++sent;
+        }
+    }
+    if (!completes) {
+        Trace("TSimAdapter: service search left unanswered\n");
+        return;
+    }
+    if (device && nameRequest && scenario_.searchSendsName)
+        AnswerRemoteName(std::vector<std::uint8_t>(address.begin(), address.end()));
+    batches.push_back({{TL_EV_SERVICE_COMPLETE, SimSearchComplete(sent, address, status)}});
+
+    // One search after the other.
+    const auto now = TSimLine::Clock::now();
+    auto at = std::max(now, searchesBusyUntil_) + kSearchFirstRecord;
+    for (auto& batch : batches) {
+        line_.Schedule(at - now, TSimTimerTag::ServiceSearch, [this, frames = std::move(batch)] {
+            for (const auto& [type, payload] : frames)
+                Answer(type, payload);
+        });
+        at += kSearchSpacing;
+    }
+    searchesBusyUntil_ = at;
 }

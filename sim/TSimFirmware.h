@@ -3,9 +3,11 @@
 
 #include "sim/TSimAdapter.h"
 #include "sim/TSimLine.h"
+#include "sim/TSimSdpServer.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,6 +64,13 @@ private:
     void AnswerReadConfig();
     void SendIdentityOnce();
     void SendConfigBlock();
+    // L2CAP channels to the devices and the SDP servers behind PSM 1; the adapter-run search.
+    const TSimDevice* DeviceInRange(const BD_ADDR& address) const;
+    void ConnectL2cap(const std::vector<std::uint8_t>& payload);
+    void L2capData(const std::vector<std::uint8_t>& payload);
+    void DisconnectL2cap(const std::vector<std::uint8_t>& payload);
+    void ServeSdp(std::uint16_t id, const std::vector<std::uint8_t>& pdu);
+    void ServiceSearch(const std::vector<std::uint8_t>& payload);
 
     const TSimScenario& scenario_;
     TSimLine& line_;
@@ -82,6 +91,16 @@ private:
     bool identitySent_ = false;
     bool configBlockDeferred_ = false;
     int inquiryCount_ = 0; // inquiries over the adapter's life, not only this session
+    struct Channel {
+        const TSimDevice* device = nullptr;
+        std::uint16_t psm = 0;
+        std::unique_ptr<TSimSdpServer> sdp; // PSM 1 only
+        std::uint32_t answers = 0;          // SDP responses sent on the channel
+    };
+    std::map<std::uint16_t, Channel> channels_;
+    std::uint16_t nextChannel_ = 0;
+    // The adapter runs one service search at a time; the next starts after this.
+    TSimLine::Clock::time_point searchesBusyUntil_{};
 };
 
 #endif

@@ -24,7 +24,7 @@
 // client's business (TSimFirmware); the line hands it whole frames and sends what it answers.
 
 // Delayed actions on the adapter's thread, cancelled by kind.
-enum class TSimTimerTag { Pnp, Inquiry, Parameter };
+enum class TSimTimerTag { Pnp, Inquiry, Parameter, Connection, ServiceSearch };
 
 // The adapter's behaviour as the line sees it. Every call comes on the adapter's thread.
 class TSimLineClient {

@@ -1,4 +1,5 @@
 #include "sim/TSimAdapter.h"
+#include "sim/TSimServices.h"
 #include "sim/TSimWire.h"
 
 #include <algorithm>
@@ -11,8 +12,10 @@ namespace {
 constexpr const char* kDefaultVersion = "2.1";
 constexpr const char* kDefaultVersionType1 = "1.61.2";
 
-TSimDevice Device(BD_ADDR address, std::uint32_t classOfDevice, std::uint16_t clockOffset, std::string name) {
+TSimDevice Device(BD_ADDR address, std::uint32_t classOfDevice, std::uint16_t clockOffset, std::string name,
+                  std::vector<TSimService> services) {
     TSimDevice device;
+    device.services = std::move(services);
     device.address = address;
     device.pageScanRepetitionMode = 1;
     device.pageScanPeriodMode = 2;
@@ -214,6 +217,175 @@ bool ParseDevice(const std::string& text, TSimDevice& device, std::string& error
     return true;
 }
 
+struct ServiceName {
+    const char* name;
+    TSimServiceKind kind;
+};
+
+constexpr ServiceName kServiceNames[] = {
+    {"serial", TSimServiceKind::Serial},      {"dun", TSimServiceKind::DialUp},
+    {"lan", TSimServiceKind::LanAccess},      {"fax", TSimServiceKind::Fax},
+    {"headset", TSimServiceKind::Headset},    {"gateway", TSimServiceKind::AudioGateway},
+    {"obex-push", TSimServiceKind::ObexPush}, {"obex-ftp", TSimServiceKind::ObexFiles},
+    {"hcrp", TSimServiceKind::Hcrp},          {"vendor", TSimServiceKind::Vendor},
+};
+
+// Splits at every separator.
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, from);
+        parts.push_back(text.substr(from, at - from));
+        if (at == std::string::npos)
+            return parts;
+        from = at + 1;
+    }
+}
+
+// "serial=3", "obex-push=4/1+2+0xFF", "hcrp=0x1001/0x1003/0x1005", "vendor".
+bool ParseService(const std::string& item, TSimService& service) {
+    const std::size_t equals = item.find('=');
+    const std::string key = item.substr(0, equals);
+    const auto known = std::find_if(std::begin(kServiceNames), std::end(kServiceNames),
+                                    [&](const ServiceName& n) { return key == n.name; });
+    if (known == std::end(kServiceNames))
+        return false;
+    service = SimService(known->kind);
+    if (equals == std::string::npos)
+        return true;
+    const std::vector<std::string> fields = Split(item.substr(equals + 1), '/');
+    unsigned long number = 0;
+    if (service.kind == TSimServiceKind::Hcrp) {
+        std::uint16_t* psms[] = {&service.controlPsm, &service.dataPsm, &service.notificationPsm};
+        if (fields.size() != 3)
+            return false;
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!ParseNumber(fields[i], 0xFFFF, number))
+                return false;
+            *psms[i] = static_cast<std::uint16_t>(number);
+        }
+        return true;
+    }
+    const std::size_t most = service.kind == TSimServiceKind::ObexPush ? 2 : 1;
+    if (fields.size() > most || !ParseNumber(fields[0], 30, number) || number == 0)
+        return false;
+    service.channel = static_cast<std::uint8_t>(number);
+    if (fields.size() == 2) {
+        service.formats.clear();
+        for (const std::string& format : Split(fields[1], '+')) {
+            if (!ParseNumber(format, 0xFF, number))
+                return false;
+            service.formats.push_back(static_cast<std::uint8_t>(number));
+        }
+    }
+    return true;
+}
+
+// The devices an option names: one by its address, or "all" of them.
+bool NamedDevices(const std::string& option, const std::string& name, TSimScenario& scenario,
+                  std::vector<TSimDevice*>& devices, std::string& error) {
+    if (name == "all") {
+        for (TSimDevice& device : scenario.devices)
+            devices.push_back(&device);
+        return true;
+    }
+    BD_ADDR address{};
+    if (!SimParseAddress(name, address)) {
+        error = option + " begins with an address AA-BB-CC-DD-EE-FF or all, not \"" + name + "\"";
+        return false;
+    }
+    for (TSimDevice& device : scenario.devices)
+        if (device.address == address)
+            devices.push_back(&device);
+    if (devices.empty()) {
+        error = option + ": no device " + name + " (give it with --device first)";
+        return false;
+    }
+    return true;
+}
+
+// "00-1A-7D-DA-71-13,serial=3,obex-push": the device's services, replacing what it had.
+bool ParseServices(const std::string& text, TSimScenario& scenario, std::string& error) {
+    const std::vector<std::string> items = Split(text, ',');
+    std::vector<TSimDevice*> devices;
+    if (!NamedDevices("--services", items[0], scenario, devices, error))
+        return false;
+    std::vector<TSimService> services;
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        if (items[i] == "none" && items.size() == 2)
+            break;
+        TSimService service;
+        if (!ParseService(items[i], service)) {
+            error = "--services: \"" + items[i] + "\" is no service (see --help)";
+            return false;
+        }
+        services.push_back(service);
+    }
+    if (items.size() < 2) {
+        error = "--services needs services after the address, or none";
+        return false;
+    }
+    for (TSimDevice* device : devices)
+        device->services = services;
+    return true;
+}
+
+struct SdpFaultName {
+    const char* name;
+    TSimSdpFault fault;
+    std::uint32_t value; // when none is given
+    std::uint32_t least;
+    std::uint32_t most;
+};
+
+constexpr SdpFaultName kSdpFaults[] = {
+    {"none", TSimSdpFault::None, 0, 0, 0},
+    {"connect-fail", TSimSdpFault::ConnectFails, 0x04, 1, 0xFFFF},
+    {"connect-silent", TSimSdpFault::ConnectSilent, 0, 0, 0},
+    {"error-response", TSimSdpFault::ErrorResponse, 0x0006, 0, 0xFFFF},
+    {"stale-tid", TSimSdpFault::StaleTid, 0, 0, 0},
+    {"no-answer", TSimSdpFault::NoAnswer, 0, 0, 0},
+    {"drop-after", TSimSdpFault::DropAfter, 1, 0, 1000},
+    {"many-handles", TSimSdpFault::ManyHandles, 70, 1, kSimMaxRecords},
+    {"long-records", TSimSdpFault::LongRecords, 1500, 1, kSimMaxLongDescription},
+};
+
+// "00-1A-7D-DA-71-13,connect-fail=0x08" or "all,no-answer".
+bool ParseSdpFault(const std::string& text, TSimScenario& scenario, std::string& error) {
+    const std::size_t comma = text.find(',');
+    std::vector<TSimDevice*> devices;
+    if (!NamedDevices("--sdp-fault", text.substr(0, comma), scenario, devices, error))
+        return false;
+    const std::string item = comma == std::string::npos ? std::string() : text.substr(comma + 1);
+    const std::size_t equals = item.find('=');
+    const std::string key = item.substr(0, equals);
+    const auto known = std::find_if(std::begin(kSdpFaults), std::end(kSdpFaults),
+                                    [&](const SdpFaultName& f) { return key == f.name; });
+    if (known == std::end(kSdpFaults)) {
+        error = "--sdp-fault: unknown fault \"" + key + "\" (see --help)";
+        return false;
+    }
+    std::uint32_t value = known->value;
+    if (equals != std::string::npos) {
+        const std::string given = item.substr(equals + 1);
+        unsigned long number = 0;
+        if (known->fault == TSimSdpFault::StaleTid && given == "before") {
+            value = 1;
+        } else if (known->most == 0 || !ParseNumber(given, known->most, number) || number < known->least) {
+            error = "--sdp-fault: \"" + item + "\" is not a valid value (see --help)";
+            return false;
+        } else {
+            value = static_cast<std::uint32_t>(number);
+        }
+    }
+    for (TSimDevice* device : devices) {
+        device->sdpFault = known->fault;
+        device->sdpFaultValue = value;
+    }
+    return true;
+}
+
 } // namespace
 
 bool TSimDevice::InRange(int inquiry) const {
@@ -229,12 +401,23 @@ std::uint32_t TSimDevice::ClassIn(int inquiry) const {
 TSimScenario TSimScenario::Default() {
     TSimScenario scenario;
     // Addresses in HCI order: 00-1A-7D-DA-71-13 and so on.
+    // Each with the services a device of its class offers.
+    using K = TSimServiceKind;
+    TSimService phonePush = SimService(K::ObexPush, 4);
+    phonePush.formats = {0x01, 0x02, 0x03, 0x04};
     scenario.devices.push_back(
-        Device({0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00}, 0x5A020C, 0x1A2B, "Telefon Anna"));
+        Device({0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00}, 0x5A020C, 0x1A2B, "Telefon Anna",
+               {SimService(K::DialUp, 1), SimService(K::Fax, 2), SimService(K::AudioGateway, 3), phonePush,
+                SimService(K::ObexFiles, 5), SimService(K::Serial, 6)}));
+    scenario.devices.push_back(Device({0xA1, 0x2F, 0x14, 0x37, 0x80, 0x00}, 0x040680, 0x0C40,
+                                      "Drucker B\xC3\xBCro",
+                                      {SimService(K::Hcrp), SimService(K::Serial, 1)}));
+    TSimService pcPush = SimService(K::ObexPush, 3);
+    pcPush.formats = {0xFF};
     scenario.devices.push_back(
-        Device({0xA1, 0x2F, 0x14, 0x37, 0x80, 0x00}, 0x040680, 0x0C40, "Drucker B\xC3\xBCro"));
-    scenario.devices.push_back(
-        Device({0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00}, 0x3E0104, 0x7F01, "Arbeitsplatz-PC"));
+        Device({0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00}, 0x3E0104, 0x7F01, "Arbeitsplatz-PC",
+               {SimService(K::Serial, 1), SimService(K::LanAccess, 2), pcPush, SimService(K::ObexFiles, 4),
+                SimService(K::Headset, 5), SimService(K::Vendor, 7)}));
     return scenario;
 }
 
@@ -391,6 +574,29 @@ bool TSimScenario::FromArguments(const std::vector<std::string>& args, TSimScena
                 return false;
             }
             scenario.floodDevices = static_cast<int>(count);
+        } else if (option == "--services") {
+            if (!value(text) || !ParseServices(text, scenario, error))
+                return false;
+        } else if (option == "--sdp-fault") {
+            if (!value(text) || !ParseSdpFault(text, scenario, error))
+                return false;
+        } else if (option == "--record-form") {
+            if (!value(text))
+                return false;
+            if (text == "compact")
+                scenario.recordForm = TSimRecordForm::Compact;
+            else if (text == "whole")
+                scenario.recordForm = TSimRecordForm::Whole;
+            else if (text == "pieces")
+                scenario.recordForm = TSimRecordForm::Pieces;
+            else if (text == "mixed")
+                scenario.recordForm = TSimRecordForm::Mixed;
+            else {
+                error = "--record-form takes compact, whole, pieces or mixed, not \"" + text + "\"";
+                return false;
+            }
+        } else if (option == "--search-name") {
+            scenario.searchSendsName = true;
         } else if (option == "--pace") {
             scenario.paceOutput = true;
         } else if (option == "--log") {
