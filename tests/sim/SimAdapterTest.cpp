@@ -1,19 +1,24 @@
 // The simulated adapter driven over its pty the way a program does: plain termios on the slave.
 
 #include "protocol/TlFrames.h"
+#include "sdp/ServiceRecord.h"
 #include "sim/TSimAdapter.h"
 #include "sim/TSimParameters.h"
+#include "sim/TSimSdpServer.h"
+#include "sim/TSimServices.h"
 #include "sim/TSimWire.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1432,6 +1437,810 @@ TEST(SimScenarioTest, DeviceOptions) {
         EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args[0] << " " << args.back();
         EXPECT_FALSE(error.empty()) << args.back();
         EXPECT_EQ(untouched.devices.size(), 3u) << args.back();
+    }
+}
+
+// --- Service discovery: the SDP server behind L2CAP and the adapter-run search ------------------
+
+const BD_ADDR kPhone{0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00};
+const BD_ADDR kPrinter{0xA1, 0x2F, 0x14, 0x37, 0x80, 0x00};
+const BD_ADDR kComputer{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00};
+const BD_ADDR kStranger{0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+
+Bytes AddressBytes(const BD_ADDR& address) {
+    return Bytes(address.begin(), address.end());
+}
+
+void Append16(Bytes& bytes, std::uint16_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(value));
+}
+
+void Append32(Bytes& bytes, std::uint32_t value) {
+    Append16(bytes, static_cast<std::uint16_t>(value >> 16));
+    Append16(bytes, static_cast<std::uint16_t>(value));
+}
+
+Bytes AddressAnd16(const BD_ADDR& address, std::uint16_t value) {
+    Bytes bytes = AddressBytes(address);
+    Append16(bytes, value);
+    return bytes;
+}
+
+std::uint16_t Get16(const Bytes& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes.at(at) << 8 | bytes.at(at + 1));
+}
+
+std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(Get16(bytes, at)) << 16 | Get16(bytes, at + 2);
+}
+
+// Type 1 as the program sends it: PSM, address, 0, page scan modes, 0, 1, authentication.
+Bytes L2capConnect(const BD_ADDR& address, std::uint16_t psm = 1) {
+    Bytes payload;
+    Append16(payload, psm);
+    payload.insert(payload.end(), address.begin(), address.end());
+    payload.insert(payload.end(), {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00});
+    return Frame(TL_L2CAP_CONNECT, payload);
+}
+
+Bytes L2capData(std::uint16_t channel, const Bytes& pdu) {
+    Bytes payload;
+    Append16(payload, channel);
+    Append16(payload, static_cast<std::uint16_t>(pdu.size()));
+    payload.insert(payload.end(), pdu.begin(), pdu.end());
+    return Frame(TL_L2CAP_DATA, payload);
+}
+
+Bytes L2capDisconnect(std::uint16_t channel) {
+    Bytes payload;
+    Append16(payload, channel);
+    return Frame(TL_L2CAP_DISCONNECT, payload);
+}
+
+Bytes Pdu(std::uint8_t id, std::uint16_t tid, const Bytes& parameters) {
+    Bytes pdu{id};
+    Append16(pdu, tid);
+    Append16(pdu, static_cast<std::uint16_t>(parameters.size()));
+    pdu.insert(pdu.end(), parameters.begin(), parameters.end());
+    return pdu;
+}
+
+// ServiceSearchRequest for L2CAP, as the program sends it.
+Bytes SearchPdu(std::uint16_t tid, std::uint16_t maximum = 64) {
+    Bytes parameters{0x35, 0x03, 0x19, 0x01, 0x00};
+    Append16(parameters, maximum);
+    parameters.push_back(0x00);
+    return Pdu(0x02, tid, parameters);
+}
+
+// ServiceAttributeRequest for the attribute ids first to last.
+Bytes AttributePdu(std::uint16_t tid, std::uint32_t handle, std::uint16_t first, std::uint16_t last,
+                   std::uint16_t maximum = 1024, const Bytes& continuation = {0x00}) {
+    Bytes parameters;
+    Append32(parameters, handle);
+    Append16(parameters, maximum);
+    if (first == last) {
+        parameters.insert(parameters.end(), {0x35, 0x03, 0x09});
+        Append16(parameters, first);
+    } else {
+        parameters.insert(parameters.end(), {0x35, 0x05, 0x0A});
+        Append16(parameters, first);
+        Append16(parameters, last);
+    }
+    parameters.insert(parameters.end(), continuation.begin(), continuation.end());
+    return Pdu(0x04, tid, parameters);
+}
+
+// The SDP response inside a 1004 for the channel; empty when the frame is something else.
+Bytes ResponseOn(const std::optional<ReceivedFrame>& frame, std::uint16_t channel) {
+    if (!frame || frame->type != TL_EV_L2CAP_DATA || frame->payload.size() < 4 ||
+        Get16(frame->payload, 0) != channel)
+        return {};
+    const Bytes& p = frame->payload;
+    EXPECT_EQ(Get16(p, 2), p.size() - 4) << "data length";
+    return Bytes(p.begin() + 4, p.end());
+}
+
+// The attribute list bytes and continuation state of a ServiceAttributeResponse.
+struct AttributeAnswer {
+    Bytes list;
+    Bytes continuation;
+};
+
+AttributeAnswer ReadAttributeAnswer(const Bytes& response) {
+    AttributeAnswer answer;
+    if (response.size() < 7 || response[0] != 0x05)
+        return answer;
+    const std::size_t count = Get16(response, 5);
+    answer.list.assign(response.begin() + 7, response.begin() + 7 + static_cast<std::ptrdiff_t>(count));
+    answer.continuation.assign(response.begin() + 7 + static_cast<std::ptrdiff_t>(count), response.end());
+    EXPECT_EQ(Get16(response, 3), response.size() - 5) << "parameter length";
+    return answer;
+}
+
+std::vector<std::uint32_t> Handles(const Bytes& response) {
+    std::vector<std::uint32_t> handles;
+    if (response.size() < 9 || response[0] != 0x03)
+        return handles;
+    const std::size_t count = Get16(response, 7);
+    for (std::size_t i = 0; i < count; ++i)
+        handles.push_back(Get32(response, 9 + 4 * i));
+    return handles;
+}
+
+// What the program takes from a record, for comparisons.
+struct Service {
+    std::uint16_t shortClass;
+    std::uint8_t kind;
+    std::uint16_t channel;
+    std::uint16_t psm;
+    std::string name;
+    bool operator==(const Service&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Service& s) {
+    return out << "{0x" << std::hex << s.shortClass << std::dec << " kind " << int(s.kind) << " channel "
+               << s.channel << " psm " << s.psm << " " << s.name << "}";
+}
+
+Service Summary(const ServiceRecord& record) {
+    return {UuidToShort(record.classUuid), record.kind, record.channel, record.psm, record.name.value_or("")};
+}
+
+class SimSdpTest : public SimAdapterTest {
+protected:
+    // Connects to the device's SDP server and returns the channel, checking the 1003.
+    std::uint16_t Connect(Port& port, const BD_ADDR& address) {
+        port.Write(L2capConnect(address));
+        const auto frame = port.ReadFrame();
+        EXPECT_TRUE(frame && frame->type == TL_EV_L2CAP_CONNECTED);
+        if (!frame || frame->payload.size() != 8)
+            return 0;
+        EXPECT_EQ(Bytes(frame->payload.begin(), frame->payload.begin() + 6), AddressBytes(address));
+        return Get16(frame->payload, 6);
+    }
+    // One request on the channel, its response.
+    Bytes Ask(Port& port, std::uint16_t channel, const Bytes& pdu) {
+        port.Write(L2capData(channel, pdu));
+        return ResponseOn(port.ReadFrame(), channel);
+    }
+    // Every record of the device read as the program reads it: the search, then one attribute
+    // at a time from the last handle to the first; then the disconnect.
+    std::vector<ServiceRecord> QueryLikeTheProgram(Port& port, const BD_ADDR& address) {
+        std::vector<ServiceRecord> records;
+        const std::uint16_t channel = Connect(port, address);
+        const Bytes search = Ask(port, channel, SearchPdu(++tid_));
+        EXPECT_EQ(Get16(search, 1), tid_);
+        std::vector<std::uint32_t> handles = Handles(search);
+        EXPECT_EQ(search.back(), 0x00) << "no continuation";
+        while (!handles.empty()) {
+            ServiceRecord record;
+            for (std::uint16_t id : {0x0001, 0x0004, 0x0100, 0x0101, 0x0102}) {
+                const Bytes response = Ask(port, channel, AttributePdu(++tid_, handles.back(), id, id));
+                EXPECT_EQ(Get16(response, 1), tid_);
+                const AttributeAnswer answer = ReadAttributeAnswer(response);
+                EXPECT_EQ(answer.continuation, Bytes{0x00});
+                ParseServiceRecord(record, answer.list.data(), answer.list.data() + answer.list.size());
+            }
+            records.push_back(std::move(record));
+            handles.pop_back();
+        }
+        port.Write(L2capDisconnect(channel));
+        const auto gone = port.ReadFrame();
+        EXPECT_TRUE(gone && gone->type == TL_EV_L2CAP_DISCONNECTED && gone->payload == With16(channel));
+        return records;
+    }
+    static Bytes With16(std::uint16_t value) {
+        Bytes bytes;
+        Append16(bytes, value);
+        return bytes;
+    }
+
+    std::uint16_t tid_ = 0;
+};
+
+TEST_F(SimSdpTest, ProgramsQueryReadsEveryServiceOfTheDefaultDevices) {
+    Start();
+    auto port = OpenInFrameMode();
+    // The records as the program's own parser reads them. The
+    // handles are read last first, so the services come in reverse record order.
+    const std::vector<Service> phone{
+        {0x1101, 1, 6, 3, "Serial Port"},
+        {0x1106, 4, 5, 3, "OBEX File Transfer"},
+        {0x1105, 3, 4, 3, "OBEX Object Push"},
+        {0x1112, 1, 3, 3, "Voice Gateway"},
+        {0x1111, 1, 2, 3, "Fax"},
+        {0x1103, 1, 1, 3, "Dial-up Networking"},
+    };
+    // The program asks for no AdditionalProtocolDescriptorLists: of HCRP it learns the control
+    // channel only.
+    const std::vector<Service> printer{
+        {0x1101, 1, 1, 3, "Serial Port"},
+        {0x1126, 2, 0, 0x1001, "Printer"},
+    };
+    const std::vector<Service> computer{
+        {0, 1, 7, 3, "Messwerte"},
+        {0x1108, 1, 5, 3, "Headset"},
+        {0x1106, 4, 4, 3, "OBEX File Transfer"},
+        {0x1105, 3, 3, 3, "OBEX Object Push"},
+        {0x1102, 1, 2, 3, "LAN Access"},
+        {0x1101, 1, 1, 3, "Serial Port"},
+    };
+    const struct {
+        BD_ADDR address;
+        const std::vector<Service>* services;
+    } devices[] = {{kPhone, &phone}, {kPrinter, &printer}, {kComputer, &computer}};
+    for (const auto& device : devices) {
+        const auto records = QueryLikeTheProgram(*port, device.address);
+        std::vector<Service> got;
+        for (const ServiceRecord& record : records)
+            got.push_back(Summary(record));
+        EXPECT_EQ(got, *device.services);
+        if (&device == &devices[1]) {
+            ASSERT_EQ(records.size(), 2u);
+            EXPECT_EQ(records[1].controlPsm, 0x1001);
+            EXPECT_EQ(records[1].description, "Drucken \xC3\xBC"
+                                              "ber Bluetooth");
+        }
+        if (&device == &devices[2]) {
+            ASSERT_EQ(records.size(), 6u);
+            EXPECT_EQ(records[0].classUuid, kSimVendorServiceUuid);
+            EXPECT_EQ(records[0].provider, "Sim-Ger\xC3\xA4te");
+            EXPECT_FALSE(records[1].description);
+        }
+    }
+    // A new channel for each connection.
+    std::vector<std::uint16_t> channels;
+    for (const TSimLogEntry& frame : adapter_->FramesFromAdapter())
+        if (frame.type == TL_EV_L2CAP_CONNECTED)
+            channels.push_back(Get16(frame.payload, 6));
+    EXPECT_EQ(channels, (std::vector<std::uint16_t>{0x0040, 0x0041, 0x0042}));
+}
+
+TEST_F(SimSdpTest, ExampleSearchAndAttributeRangesAreAnsweredExactly) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.devices[0].services = {SimService(TSimServiceKind::Serial, 5),
+                                    SimService(TSimServiceKind::ObexPush, 9)};
+    scenario.devices[0].services[1].formats = {0x01, 0x02, 0xFF};
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    const std::uint16_t channel = Connect(*port, kPhone);
+    ASSERT_EQ(channel, 0x0040);
+    // The program's first request after its start, byte for byte.
+    port->Write({0x00, 0x02, 0x00, 0x11, 0x00, 0x40, 0x00, 0x0D, 0x02, 0x00, 0x01,
+                 0x00, 0x08, 0x35, 0x03, 0x19, 0x01, 0x00, 0x00, 0x40, 0x00});
+    const auto frame = port->ReadFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->type, TL_EV_L2CAP_DATA);
+    EXPECT_EQ(frame->payload, (Bytes{0x00, 0x40, 0x00, 0x12, 0x03, 0x00, 0x01, 0x00, 0x0D, 0x00, 0x02,
+                                     0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00}));
+
+    // The example attribute request: ServiceClassIDList of the first record.
+    const Bytes classes = Ask(*port, channel,
+                              {0x04, 0x00, 0x02, 0x00, 0x0C, 0x00, 0x01, 0x00, 0x00, 0x04, 0x00, 0x35, 0x03,
+                               0x09, 0x00, 0x01, 0x00});
+    EXPECT_EQ(classes, (Bytes{0x05, 0x00, 0x02, 0x00, 0x0D, 0x00, 0x0A, 0x35, 0x08, 0x09, 0x00, 0x01, 0x35,
+                              0x03, 0x19, 0x11, 0x01, 0x00}));
+
+    // A range: the names only; the whole record: everything, in ascending id order.
+    const AttributeAnswer names =
+        ReadAttributeAnswer(Ask(*port, channel, AttributePdu(3, 0x00010001, 0x0100, 0x0102)));
+    EXPECT_EQ(names.list, (Bytes{0x35, 0x15, 0x09, 0x01, 0x00, 0x25, 0x10, 'O', 'B', 'E', 'X', ' ',
+                                 'O',  'b',  'j',  'e',  'c',  't',  ' ',  'P', 'u', 's', 'h'}));
+    const AttributeAnswer whole =
+        ReadAttributeAnswer(Ask(*port, channel, AttributePdu(4, 0x00010001, 0, 0xFFFF)));
+    ServiceRecord record;
+    const std::uint8_t* end = whole.list.data() + whole.list.size();
+    EXPECT_EQ(ParseServiceRecord(record, whole.list.data(), end), end);
+    EXPECT_EQ(Summary(record), (Service{0x1105, 3, 9, 3, "OBEX Object Push"}));
+    EXPECT_EQ(record.formats, 0xFFFFFFFFu);
+    EXPECT_EQ(whole.continuation, Bytes{0x00});
+}
+
+TEST_F(SimSdpTest, LongAttributeListComesInPiecesWithContinuation) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.devices[0].services = {SimService(TSimServiceKind::Serial, 1)};
+    scenario.devices[0].sdpFault = TSimSdpFault::LongRecords;
+    scenario.devices[0].sdpFaultValue = 1500;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    const std::uint16_t channel = Connect(*port, kPhone);
+    Bytes list;
+    Bytes continuation{0x00};
+    int responses = 0;
+    do {
+        const Bytes response =
+            Ask(*port, channel, AttributePdu(7, 0x00010000, 0x0101, 0x0101, 1024, continuation));
+        ASSERT_EQ(Get16(response, 1), 7);
+        const AttributeAnswer answer = ReadAttributeAnswer(response);
+        ASSERT_FALSE(answer.list.empty());
+        EXPECT_LE(answer.list.size(), 1024u);
+        EXPECT_LE(response.size(), kSimSdpMtu);
+        if (responses == 0) {
+            // The first piece alone is what the program parses: it runs past the bytes received.
+            ServiceRecord partial;
+            ParseServiceRecord(partial, answer.list.data(), answer.list.data() + answer.list.size());
+            EXPECT_FALSE(partial.description);
+        }
+        list.insert(list.end(), answer.list.begin(), answer.list.end());
+        continuation = answer.continuation;
+        ++responses;
+    } while (continuation != Bytes{0x00} && responses < 10);
+    EXPECT_GE(responses, 3); // 1500 bytes in an MTU of 672
+    ServiceRecord record;
+    ParseServiceRecord(record, list.data(), list.data() + list.size());
+    ASSERT_TRUE(record.description);
+    EXPECT_EQ(record.description->size(), 1500u);
+
+    // A continuation state that points past the answer.
+    const Bytes stale = Ask(
+        *port, channel, AttributePdu(8, 0x00010000, 0x0101, 0x0101, 1024, {0x04, 0x00, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(stale, (Bytes{0x01, 0x00, 0x08, 0x00, 0x02, 0x00, 0x05}));
+}
+
+TEST_F(SimSdpTest, ConnectFailsWithTheCodeOfEachErrorGroup) {
+    // One code of each group with a box of its own, one without, and the adapter's own codes.
+    const std::uint16_t codes[] = {0x04, 0x06, 0x08, 0x09, 0x18, 0x21, 0x139, 0x05, 0xCA, 0xD9, 0x138};
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.devices[0].sdpFault = TSimSdpFault::ConnectFails;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    for (std::uint16_t code : codes) {
+        SCOPED_TRACE(code);
+        adapter_->Stop();
+        scenario.devices[0].sdpFaultValue = code;
+        Start(scenario);
+        port = OpenInFrameMode();
+        port->Write(L2capConnect(kPhone));
+        const auto frame = port->ReadFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->type, TL_EV_L2CAP_FAILED);
+        EXPECT_EQ(frame->payload, AddressAnd16(kPhone, code));
+    }
+    // Not in range: page time-out. A PSM the device does not offer: refused.
+    port->Write(L2capConnect(kStranger));
+    port->Write(L2capConnect(kComputer, 0x1001));
+    port->Write(L2capConnect(kPrinter, 0x1001));
+    const std::vector<ReceivedFrame> expected{{TL_EV_L2CAP_FAILED, AddressAnd16(kStranger, 0x04)},
+                                              {TL_EV_L2CAP_FAILED, AddressAnd16(kComputer, 0x1A)},
+                                              {TL_EV_L2CAP_CONNECTED, AddressAnd16(kPrinter, 0x0040)}};
+    for (const ReceivedFrame& want : expected) {
+        const auto got = port->ReadFrame();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->type, want.type);
+        EXPECT_EQ(got->payload, want.payload);
+    }
+}
+
+struct SdpFaultCase {
+    const char* name;
+    TSimSdpFault fault;
+    std::uint32_t value;
+};
+
+class SimSdpFaultTest : public SimSdpTest, public ::testing::WithParamInterface<SdpFaultCase> {};
+
+// The frames the adapter sends for a search, an attribute request and a disconnect on a
+// channel to a device with the fault; the search response is checked in each case.
+TEST_P(SimSdpFaultTest, FaultShowsInTheFramesOfAQuery) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.devices[1].sdpFault = GetParam().fault;
+    scenario.devices[1].sdpFaultValue = GetParam().value;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    const std::uint16_t channel = Connect(*port, kPrinter);
+    port->Write(L2capData(channel, SearchPdu(0x0101)));
+    port->Write(L2capData(channel, AttributePdu(0x0102, 0x00010000, 0x0001, 0x0001)));
+    port->Write(L2capDisconnect(channel));
+
+    // Everything up to the end of the channel.
+    std::vector<ReceivedFrame> frames;
+    while (frames.empty() || frames.back().type != TL_EV_L2CAP_DISCONNECTED) {
+        auto frame = port->ReadFrame();
+        ASSERT_TRUE(frame);
+        frames.push_back(*frame);
+    }
+    std::vector<Bytes> responses;
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+        responses.push_back(ResponseOn(frames[i], channel));
+    EXPECT_EQ(frames.back().payload, With16(channel));
+
+    const Bytes search = SearchPdu(0x0101);
+    switch (GetParam().fault) {
+    case TSimSdpFault::ErrorResponse:
+        ASSERT_EQ(responses.size(), 2u);
+        EXPECT_EQ(responses[0], (Bytes{0x01, 0x01, 0x01, 0x00, 0x02, 0x00, 0x03}));
+        EXPECT_EQ(responses[1], (Bytes{0x01, 0x01, 0x02, 0x00, 0x02, 0x00, 0x03}));
+        break;
+    case TSimSdpFault::StaleTid:
+        if (GetParam().value == 0) {
+            ASSERT_EQ(responses.size(), 2u);
+            EXPECT_EQ(Get16(responses[0], 1), 0x0100);
+            EXPECT_EQ(Get16(responses[1], 1), 0x0101);
+        } else {
+            // A stale copy ahead of each right answer.
+            ASSERT_EQ(responses.size(), 4u);
+            EXPECT_EQ(Get16(responses[0], 1), 0x0100);
+            EXPECT_EQ(Get16(responses[1], 1), 0x0101);
+            EXPECT_EQ(Get16(responses[2], 1), 0x0101);
+            EXPECT_EQ(Get16(responses[3], 1), 0x0102);
+            EXPECT_EQ(Handles(responses[1]), (std::vector<std::uint32_t>{0x00010000, 0x00010001}));
+        }
+        break;
+    case TSimSdpFault::NoAnswer:
+        EXPECT_TRUE(responses.empty());
+        break;
+    case TSimSdpFault::DropAfter:
+        // The search is answered; the channel drops instead of the attribute answer, and the
+        // program's own disconnect then finds no channel.
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(Handles(responses[0]), (std::vector<std::uint32_t>{0x00010000, 0x00010001}));
+        break;
+    case TSimSdpFault::ManyHandles: {
+        ASSERT_EQ(responses.size(), 2u);
+        const std::vector<std::uint32_t> handles = Handles(responses[0]);
+        ASSERT_EQ(handles.size(), 70u);
+        EXPECT_EQ(Get16(responses[0], 5), 70) << "total count";
+        EXPECT_EQ(handles.back(), 0x00010045u);
+        EXPECT_EQ(responses[0].back(), 0x00);
+        break;
+    }
+    default:
+        FAIL();
+    }
+    if (GetParam().fault == TSimSdpFault::DropAfter) {
+        // Nothing answers the program's disconnect of a channel already gone.
+        port->Write(L2capConnect(kPhone));
+        const auto next = port->ReadFrame();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->type, TL_EV_L2CAP_CONNECTED);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SimSdpFaultTest,
+                         ::testing::Values(SdpFaultCase{"ErrorResponse", TSimSdpFault::ErrorResponse, 0x0003},
+                                           SdpFaultCase{"StaleTid", TSimSdpFault::StaleTid, 0},
+                                           SdpFaultCase{"StaleCopyFirst", TSimSdpFault::StaleTid, 1},
+                                           SdpFaultCase{"NoAnswer", TSimSdpFault::NoAnswer, 0},
+                                           SdpFaultCase{"DropAfter", TSimSdpFault::DropAfter, 1},
+                                           SdpFaultCase{"ManyHandles", TSimSdpFault::ManyHandles, 70}),
+                         [](const ::testing::TestParamInfo<SdpFaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(SimSdpTest, SilentConnectIsNeverAnswered) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.devices[0].sdpFault = TSimSdpFault::ConnectSilent;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    port->Write(L2capConnect(kPhone));
+    port->Write(L2capConnect(kPrinter));
+    // Both would be answered after the same delay, the first first.
+    const auto frame = port->ReadFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->type, TL_EV_L2CAP_CONNECTED);
+    EXPECT_EQ(frame->payload, AddressAnd16(kPrinter, 0x0040));
+}
+
+// --- The adapter-run search ---------------------------------------------------------------------
+
+Bytes ServiceSearch(const BD_ADDR& address, std::uint16_t filter = 0, std::uint8_t nameRequest = 0) {
+    Bytes payload = AddressBytes(address);
+    Uuid128 uuid{};
+    if (filter)
+        UuidFrom16(uuid, std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(filter >> 8),
+                                                     static_cast<std::uint8_t>(filter)}
+                             .data());
+    payload.insert(payload.end(), uuid.begin(), uuid.end());
+    payload.push_back(nameRequest);
+    return Frame(TL_SERVICE_SEARCH, payload);
+}
+
+// A compact record read back the way its layout gives it.
+ServiceRecord ReadCompact(const Bytes& p) {
+    ServiceRecord record;
+    record.handle = Get32(p, 0);
+    std::copy_n(p.begin() + 4, 6, record.address.begin());
+    std::copy_n(p.begin() + 10, 16, record.classUuid.begin());
+    record.psm = Get16(p, 26);
+    record.kind = static_cast<std::uint8_t>(Get16(p, 28));
+    std::size_t at = 30;
+    auto text = [&] {
+        const std::size_t length = Get16(p, at);
+        std::string value(p.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                          p.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+        at += 2 + length;
+        return value;
+    };
+    record.name = text();
+    record.description = text();
+    record.provider = text();
+    switch (record.kind) {
+    case SERVICE_KIND_SERIAL:
+    case SERVICE_KIND_OBEX_FILES:
+        record.channel = p.at(at++);
+        break;
+    case SERVICE_KIND_OBEX_PUSH:
+        record.channel = p.at(at++);
+        record.formats = Get32(p, at);
+        at += 4;
+        break;
+    case SERVICE_KIND_HCRP:
+        record.channel = Get16(p, at);
+        record.controlPsm = Get16(p, at + 2);
+        record.formats = Get16(p, at + 4);
+        at += 6;
+        record.deviceName = text();
+        record.friendlyName = text();
+        record.id1284 = text();
+        break;
+    default:
+        break;
+    }
+    EXPECT_EQ(at, p.size()) << "nothing after the tail";
+    return record;
+}
+
+// The frames of one adapter-run search up to its 1025, the records built from them.
+struct AdapterSearch {
+    std::vector<std::uint16_t> types;
+    std::vector<ServiceRecord> records;
+    Bytes completion;
+};
+
+AdapterSearch ReadAdapterSearch(Port& port) {
+    AdapterSearch search;
+    std::optional<ServiceRecord> pieces;
+    for (;;) {
+        const auto frame = port.ReadFrame();
+        if (!frame) {
+            ADD_FAILURE() << "no 1025";
+            return search;
+        }
+        search.types.push_back(frame->type);
+        const Bytes& p = frame->payload;
+        const std::uint8_t* begin = p.data();
+        const std::uint8_t* end = p.data() + p.size();
+        switch (frame->type) {
+        case TL_EV_SERVICE_RESPONSE:
+            search.records.push_back(ReadCompact(p));
+            break;
+        case TL_EV_SERVICE_RECORD: {
+            ServiceRecord record;
+            record.address = BdAddrFromBytes(begin);
+            EXPECT_EQ(ParseAttributeList(record, begin + 6, end), end);
+            search.records.push_back(record);
+            break;
+        }
+        case TL_EV_RECORD_START:
+            pieces.emplace();
+            pieces->address = BdAddrFromBytes(begin);
+            break;
+        case TL_EV_RECORD_DATA:
+            EXPECT_TRUE(pieces);
+            // Each piece holds whole attribute id/value pairs.
+            EXPECT_EQ(ParseAttributeList(*pieces, begin, end), end);
+            break;
+        case TL_EV_RECORD_COMPLETE:
+            EXPECT_TRUE(pieces);
+            search.records.push_back(*pieces);
+            pieces.reset();
+            break;
+        case TL_EV_SERVICE_COMPLETE:
+            search.completion = p;
+            return search;
+        default:
+            break;
+        }
+    }
+}
+
+TEST_F(SimSdpTest, AdapterRunSearchDeliversTheSameServicesInEveryForm) {
+    const std::vector<Service> computer{
+        {0x1101, 1, 1, 3, "Serial Port"},      {0x1102, 1, 2, 3, "LAN Access"},
+        {0x1105, 3, 3, 3, "OBEX Object Push"}, {0x1106, 4, 4, 3, "OBEX File Transfer"},
+        {0x1108, 1, 5, 3, "Headset"},          {0, 1, 7, 3, "Messwerte"},
+    };
+    const struct {
+        TSimRecordForm form;
+        std::vector<std::uint16_t> types; // of the first three records
+    } forms[] = {
+        {TSimRecordForm::Compact, {1024, 1024, 1024}},
+        {TSimRecordForm::Whole, {2005, 2005, 2005}},
+        {TSimRecordForm::Pieces, {2010, 2011, 2011, 2011, 2012, 2010, 2011, 2011, 2011, 2012, 2010}},
+        {TSimRecordForm::Mixed, {1024, 2005, 2010, 2011, 2011, 2011, 2012}},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(static_cast<int>(f.form));
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.recordForm = f.form;
+        scenario.searchModeFlag = 1;
+        Start(scenario);
+        auto port = OpenInFrameMode();
+        port->Write(ServiceSearch(kComputer));
+        const AdapterSearch search = ReadAdapterSearch(*port);
+        ASSERT_GE(search.types.size(), f.types.size());
+        EXPECT_EQ(
+            std::vector<std::uint16_t>(search.types.begin(),
+                                       search.types.begin() + static_cast<std::ptrdiff_t>(f.types.size())),
+            f.types);
+        std::vector<Service> got;
+        for (const ServiceRecord& record : search.records) {
+            Service service = Summary(record);
+            if (f.form == TSimRecordForm::Compact && record.kind != SERVICE_KIND_SERIAL &&
+                record.kind != SERVICE_KIND_OBEX_PUSH && record.kind != SERVICE_KIND_OBEX_FILES)
+                service.channel = 0; // no channel in the compact form of these kinds
+            got.push_back(service);
+            EXPECT_EQ(record.address, kComputer);
+        }
+        std::vector<Service> want = computer;
+        if (f.form == TSimRecordForm::Compact)
+            for (Service& s : want)
+                if (s.shortClass == 0x1108 || s.shortClass == 0)
+                    s.kind = 1; // the compact form carries the kind as the adapter's parser found it
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(search.completion,
+                  (Bytes{0x00, 0x00, 0x00, 0x06, 0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00, 0x00, 0x00}));
+        EXPECT_EQ(search.records[2].formats, 0xFFFFFFFFu);
+        EXPECT_EQ(search.records[5].provider, "Sim-Ger\xC3\xA4te");
+    }
+}
+
+TEST_F(SimSdpTest, CompactRecordsFollowTheirLayout) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.devices[0].services = {SimService(TSimServiceKind::Serial, 1),
+                                    SimService(TSimServiceKind::Hcrp)};
+    scenario.searchModeFlag = 1;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    port->Write(ServiceSearch(kPhone));
+    const auto serial = port->ReadFrame();
+    ASSERT_TRUE(serial);
+    Bytes want{0x00, 0x01, 0x00, 0x00, 0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00, 0x00,
+               0x00, 0x11, 0x01, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0x80,
+               0x5F, 0x9B, 0x34, 0xFB, 0x00, 0x03, 0x00, 0x01, 0x00, 0x0B};
+    for (char c : std::string("Serial Port"))
+        want.push_back(static_cast<std::uint8_t>(c));
+    want.insert(want.end(), {0x00, 0x16});
+    for (char c : std::string("Serielle Schnittstelle"))
+        want.push_back(static_cast<std::uint8_t>(c));
+    want.insert(want.end(), {0x00, 0x00, 0x01});
+    EXPECT_EQ(serial->type, TL_EV_SERVICE_RESPONSE);
+    EXPECT_EQ(serial->payload, want);
+
+    const auto hcrp = port->ReadFrame();
+    ASSERT_TRUE(hcrp);
+    const ServiceRecord record = ReadCompact(hcrp->payload);
+    EXPECT_EQ(record.psm, 0);
+    EXPECT_EQ(record.kind, SERVICE_KIND_HCRP);
+    EXPECT_EQ(record.channel, 0x1003);
+    EXPECT_EQ(record.controlPsm, 0x1001);
+    EXPECT_EQ(record.formats, 0x1005u);
+    EXPECT_EQ(record.deviceName, "B\xC3\xBCrodrucker");
+    EXPECT_EQ(record.friendlyName, "Drucker im Flur");
+    EXPECT_EQ(record.id1284, "MFG:Sim;MDL:Drucker 1;CMD:PCL;CLS:PRINTER;");
+}
+
+TEST_F(SimSdpTest, AdapterRunSearchFiltersFailsAndEndsWithItsStatus) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.searchModeFlag = 1;
+    scenario.searchSendsName = true;
+    scenario.devices[1].sdpFault = TSimSdpFault::ConnectFails;
+    scenario.devices[1].sdpFaultValue = 0x08;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+
+    // A filter on object push, and the name asked for: the name comes first.
+    port->Write(ServiceSearch(kPhone, 0x1105, 1));
+    const auto name = port->ReadFrame();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->type, TL_EV_REMOTE_NAME);
+    EXPECT_EQ(ToText(Bytes(name->payload.begin() + 7, name->payload.end())),
+              std::string("Telefon Anna") + '\0');
+    AdapterSearch search = ReadAdapterSearch(*port);
+    ASSERT_EQ(search.records.size(), 1u);
+    EXPECT_EQ(search.records[0].kind, SERVICE_KIND_OBEX_PUSH);
+    EXPECT_EQ(search.records[0].formats, 0x0Fu);
+    EXPECT_EQ(search.completion,
+              (Bytes{0x00, 0x00, 0x00, 0x01, 0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00, 0x00, 0x00}));
+
+    // A device that fails, one not in range: no records, the status in 1025.
+    port->Write(ServiceSearch(kPrinter));
+    port->Write(ServiceSearch(kStranger));
+    for (const Bytes& completion : {Bytes{0, 0, 0, 0, 0xA1, 0x2F, 0x14, 0x37, 0x80, 0x00, 0x00, 0x08},
+                                    Bytes{0, 0, 0, 0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x00, 0x04}}) {
+        search = ReadAdapterSearch(*port);
+        EXPECT_EQ(search.types, std::vector<std::uint16_t>{TL_EV_SERVICE_COMPLETE});
+        EXPECT_EQ(search.completion, completion);
+    }
+}
+
+TEST_F(SimSdpTest, AdapterRunSearchFaults) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.searchModeFlag = 1;
+    scenario.devices[0].sdpFault = TSimSdpFault::NoAnswer;
+    scenario.devices[1].sdpFault = TSimSdpFault::ManyHandles;
+    scenario.devices[1].sdpFaultValue = 70;
+    scenario.devices[2].sdpFault = TSimSdpFault::DropAfter;
+    scenario.devices[2].sdpFaultValue = 2;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    // The silent device gets nothing, not even 1025: the next search's frames come first.
+    port->Write(ServiceSearch(kPhone));
+    port->Write(ServiceSearch(kComputer));
+    AdapterSearch search = ReadAdapterSearch(*port);
+    EXPECT_EQ(search.records.size(), 2u);
+    EXPECT_EQ(search.completion,
+              (Bytes{0x00, 0x00, 0x00, 0x02, 0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00, 0x00, 0x08}));
+    for (const ServiceRecord& record : search.records)
+        EXPECT_EQ(record.address, kComputer);
+
+    port->Write(ServiceSearch(kPrinter));
+    search = ReadAdapterSearch(*port);
+    EXPECT_EQ(search.records.size(), 70u);
+    EXPECT_EQ(Get32(search.completion, 0), 70u);
+    EXPECT_EQ(Get16(search.completion, 10), 0);
+}
+
+TEST(SimScenarioTest, ServiceAndSdpFaultOptions) {
+    TSimScenario scenario = TSimScenario::Default();
+    std::string error;
+    ASSERT_TRUE(TSimScenario::FromArguments(
+        {"--device", "00-1A-7D-00-00-01", "--services",
+         "00-1A-7D-00-00-01,serial=3,obex-push=4/1+2+0xFF,hcrp=0x2001/0x2003/0x2005,vendor,gateway=12",
+         "--services", "00-1A-7D-DA-71-13,none", "--sdp-fault", "all,stale-tid=before", "--sdp-fault",
+         "00-80-37-14-2F-A1,connect-fail=0x139", "--sdp-fault", "00-1B-DC-0F-4C-22,many-handles",
+         "--record-form", "mixed", "--search-name"},
+        scenario, error))
+        << error;
+    ASSERT_EQ(scenario.devices.size(), 4u);
+    EXPECT_TRUE(scenario.devices[0].services.empty());
+    EXPECT_EQ(scenario.devices[0].sdpFault, TSimSdpFault::StaleTid);
+    EXPECT_EQ(scenario.devices[0].sdpFaultValue, 1u);
+    EXPECT_EQ(scenario.devices[1].sdpFault, TSimSdpFault::ConnectFails);
+    EXPECT_EQ(scenario.devices[1].sdpFaultValue, 0x139u);
+    EXPECT_EQ(scenario.devices[2].sdpFault, TSimSdpFault::ManyHandles);
+    EXPECT_EQ(scenario.devices[2].sdpFaultValue, 70u);
+    const std::vector<TSimService>& services = scenario.devices[3].services;
+    ASSERT_EQ(services.size(), 5u);
+    EXPECT_EQ(services[0], SimService(TSimServiceKind::Serial, 3));
+    EXPECT_EQ(services[1].kind, TSimServiceKind::ObexPush);
+    EXPECT_EQ(services[1].channel, 4);
+    EXPECT_EQ(services[1].formats, (std::vector<std::uint8_t>{1, 2, 0xFF}));
+    EXPECT_EQ(services[2].kind, TSimServiceKind::Hcrp);
+    EXPECT_EQ((std::vector<std::uint16_t>{services[2].controlPsm, services[2].dataPsm,
+                                          services[2].notificationPsm}),
+              (std::vector<std::uint16_t>{0x2001, 0x2003, 0x2005}));
+    EXPECT_EQ(services[3], SimService(TSimServiceKind::Vendor));
+    EXPECT_EQ(services[4], SimService(TSimServiceKind::AudioGateway, 12));
+    EXPECT_EQ(scenario.recordForm, TSimRecordForm::Mixed);
+    EXPECT_TRUE(scenario.searchSendsName);
+
+    const std::vector<std::vector<std::string>> wrong{
+        {"--services", "00-1A-7D-00-00-09,serial"},
+        {"--services", "00-1A-7D-DA-71-13"},
+        {"--services", "00-1A-7D-DA-71-13,modem"},
+        {"--services", "00-1A-7D-DA-71-13,serial=0"},
+        {"--services", "00-1A-7D-DA-71-13,serial=31"},
+        {"--services", "00-1A-7D-DA-71-13,serial=3/1"},
+        {"--services", "00-1A-7D-DA-71-13,obex-push=4/1+0x100"},
+        {"--services", "00-1A-7D-DA-71-13,hcrp=0x1001/0x1003"},
+        {"--services", "00-1A-7D-DA-71-13,none,serial"},
+        {"--sdp-fault", "00-1A-7D-DA-71-13"},
+        {"--sdp-fault", "00-1A-7D-DA-71-13,lost"},
+        {"--sdp-fault", "00-1A-7D-DA-71-13,no-answer=1"},
+        {"--sdp-fault", "00-1A-7D-DA-71-13,connect-fail=0"},
+        {"--sdp-fault", "00-1A-7D-DA-71-13,long-records=3501"},
+        {"--sdp-fault", "00-1A-7D-DA-71-13,stale-tid=after"},
+        {"--sdp-fault", "some,no-answer"},
+        {"--record-form", "2005"},
+    };
+    for (const auto& args : wrong) {
+        TSimScenario untouched = TSimScenario::Default();
+        error.clear();
+        EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args.back();
+        EXPECT_FALSE(error.empty()) << args.back();
     }
 }
 
