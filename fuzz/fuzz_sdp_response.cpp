@@ -156,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 4:
             sink.channelOpen = false;
+            sink.disconnects = 0;
             client.Start(device, now);
             break;
         case 5:
