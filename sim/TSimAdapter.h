@@ -134,7 +134,8 @@ struct TSimDevice {
     // In range for these inquiries only (1 is the first); empty: for every one.
     std::vector<int> inquiries;
     int leavesAfter = 0; // out of range after this many inquiries; 0: never
-    // What its SDP server offers, in record handle order (0x00010000 on).
+    // What its SDP server offers, in record handle order (0x00010000 on): unless told, a serial
+    // port on channel 1.
     std::vector<TSimService> services{TSimService{}};
     TSimSdpFault sdpFault = TSimSdpFault::None;
     std::uint32_t sdpFaultValue = 0;

@@ -1,6 +1,10 @@
 // The simulated adapter driven over its pty the way a program does: plain termios on the slave.
 
+#include "protocol/FrameSink.h"
+#include "protocol/TlDecode.h"
 #include "protocol/TlFrames.h"
+#include "sdp/AdapterSearch.h"
+#include "sdp/SdpClient.h"
 #include "sdp/ServiceRecord.h"
 #include "sim/TSimAdapter.h"
 #include "sim/TSimParameters.h"
@@ -17,6 +21,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -1784,11 +1790,9 @@ TEST_F(SimSdpTest, ConnectFailsWithTheCodeOfEachErrorGroup) {
     const std::uint16_t codes[] = {0x04, 0x06, 0x08, 0x09, 0x18, 0x21, 0x139, 0x05, 0xCA, 0xD9, 0x138};
     TSimScenario scenario = TSimScenario::Default();
     scenario.devices[0].sdpFault = TSimSdpFault::ConnectFails;
-    Start(scenario);
-    auto port = OpenInFrameMode();
+    std::unique_ptr<Port> port;
     for (std::uint16_t code : codes) {
         SCOPED_TRACE(code);
-        adapter_->Stop();
         scenario.devices[0].sdpFaultValue = code;
         Start(scenario);
         port = OpenInFrameMode();
@@ -2181,6 +2185,225 @@ TEST_F(SimSdpTest, AdapterRunSearchFaults) {
     EXPECT_EQ(search.records.size(), 70u);
     EXPECT_EQ(Get32(search.completion, 0), 70u);
     EXPECT_EQ(Get16(search.completion, 10), 0);
+}
+
+// --- The program's own service discovery code against the simulated adapter --------------------
+
+// The program's side of service discovery as core code has it: the router, the SDP client over
+// L2CAP and the adapter-run search, writing to the simulator's pty. Frames are routed in the
+// order they arrive; the client's clock is the test's.
+class ProgramSide : public TDispatchHandlers, public TSdpClientEvents, public TFrameSink {
+public:
+    explicit ProgramSide(Port& port) : port_(port) {
+        TlResetDispatchState();
+        SetFrameSink(this);
+    }
+    ~ProgramSide() override { SetFrameSink(nullptr); }
+    ProgramSide(const ProgramSide&) = delete;
+    ProgramSide& operator=(const ProgramSide&) = delete;
+
+    int WriteData(int count, const std::uint8_t* data) override {
+        port_.Write(Bytes(data, data + count));
+        return count;
+    }
+
+    // Routes frames as they come until done() holds; false when none came in time.
+    bool PumpUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            const auto frame = port_.ReadFrame();
+            if (!frame)
+                return false;
+            ++framesIn[frame->type];
+            const Bytes whole = TlBuildFrame(frame->type, frame->payload);
+            TlRouteFrame(whole.data(), whole.size(), *this);
+        }
+        return true;
+    }
+
+    void OnAdapterEvent(const std::uint8_t* frame, std::size_t size) override {
+        client.OnAdapterEvent(frame, size, now);
+    }
+    void OnServiceSearchResponse(const std::uint8_t* frame, std::size_t size) override {
+        if (auto done = SDP2::DispatchResponse(search, frame, size))
+            completion = std::move(*done);
+    }
+    void OnServiceRecord(const ServiceRecord& record) override {
+        search.AddService(std::make_unique<ServiceRecord>(record));
+    }
+
+    void SdpServicesRead(TServiceList& read) override { services = std::move(read); }
+    void SdpFailed(TSdpFailure why, std::uint16_t code) override {
+        failure = why;
+        reason = code;
+    }
+    void SdpChannelClosed() override { closed = true; }
+
+    TSdpClient client{this};
+    TAdapterSearch search;
+    TSdpClient::TimePoint now = TSdpClient::Clock::now();
+
+    TServiceList services;
+    std::optional<TSdpFailure> failure;
+    std::uint16_t reason = 0;
+    bool closed = false;
+    std::optional<TSearchCompletion> completion;
+    std::map<std::uint16_t, int> framesIn;
+
+private:
+    Port& port_;
+};
+
+std::vector<Service> Summaries(const TServiceList& services) {
+    std::vector<Service> summaries;
+    for (const auto& service : services)
+        summaries.push_back(Summary(*service->record));
+    return summaries;
+}
+
+TDeviceInfo DeviceInfo(const BD_ADDR& address) {
+    TDeviceInfo device;
+    device.address = address;
+    device.pageScanRepetitionMode = 1;
+    return device;
+}
+
+TEST_F(SimAdapterTest, ProgramsSdpClientReadsTheComputersServices) {
+    Start();
+    auto port = OpenInFrameMode();
+    ProgramSide program(*port);
+    program.client.Start(DeviceInfo(kComputer), program.now);
+    ASSERT_TRUE(program.PumpUntil([&] { return program.closed; }));
+    EXPECT_FALSE(program.failure);
+    const std::vector<Service> computer{
+        {0, 1, 7, 3, "Messwerte"},
+        {0x1108, 1, 5, 3, "Headset"},
+        {0x1106, 4, 4, 3, "OBEX File Transfer"},
+        {0x1105, 3, 3, 3, "OBEX Object Push"},
+        {0x1102, 1, 2, 3, "LAN Access"},
+        {0x1101, 1, 1, 3, "Serial Port"},
+    };
+    EXPECT_EQ(Summaries(program.services), computer);
+    // One search, five attribute requests a record, one disconnect.
+    const auto sent = adapter_->FramesToAdapter();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const TSimLogEntry& f) { return f.type == TL_L2CAP_DATA; }),
+              1 + 5 * 6);
+}
+
+struct ProgramFaultCase {
+    const char* name;
+    TSimSdpFault fault;
+    std::uint32_t value;
+    // What the program makes of it: a failure, or the services read.
+    std::optional<TSdpFailure> failure;
+    std::size_t services;
+};
+
+class SimProgramFaultTest : public SimAdapterTest, public ::testing::WithParamInterface<ProgramFaultCase> {};
+
+TEST_P(SimProgramFaultTest, ProgramsSdpClientSeesTheFault) {
+    const ProgramFaultCase& c = GetParam();
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.devices[2].sdpFault = c.fault;
+    scenario.devices[2].sdpFaultValue = c.value;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    ProgramSide program(*port);
+    program.client.Start(DeviceInfo(kComputer), program.now);
+    auto ended = [&] { return program.closed || program.failure.has_value(); };
+    // A stale copy ahead of the right answer is no fault the program sees.
+    const TSimSdpFault fault =
+        c.fault == TSimSdpFault::StaleTid && c.value == 1 ? TSimSdpFault::None : c.fault;
+    switch (fault) {
+    case TSimSdpFault::ConnectSilent:
+        ASSERT_TRUE(adapter_->WaitForFrame(TL_L2CAP_CONNECT, 3s));
+        program.client.Tick(program.now + TSdpClient::kConnectTimeout);
+        break;
+    case TSimSdpFault::StaleTid:
+    case TSimSdpFault::NoAnswer:
+        // The search has gone out and whatever the adapter answers is in; then the time runs out.
+        ASSERT_TRUE(
+            program.PumpUntil([&] { return program.client.State() == TSdpClient::STATE_SEARCH_SENT; }));
+        ASSERT_TRUE(adapter_->WaitForFrame(TL_L2CAP_DATA, 3s));
+        if (fault == TSimSdpFault::StaleTid) {
+            ASSERT_TRUE(program.PumpUntil([&] { return program.framesIn[TL_EV_L2CAP_DATA] == 1; }));
+        }
+        EXPECT_EQ(program.client.State(), TSdpClient::STATE_SEARCH_SENT);
+        program.client.Tick(program.now + TSdpClient::kResponseTimeout);
+        break;
+    default:
+        ASSERT_TRUE(program.PumpUntil(ended));
+        break;
+    }
+    EXPECT_EQ(program.failure, c.failure);
+    EXPECT_EQ(program.services.size(), c.services);
+    if (c.fault == TSimSdpFault::ConnectFails) {
+        EXPECT_EQ(program.reason, c.value);
+    }
+    if (c.fault == TSimSdpFault::LongRecords) {
+        // The program follows no continuation: the descriptions stay none, the rest is read.
+        for (const auto& service : program.services)
+            EXPECT_FALSE(service->record->description);
+        EXPECT_EQ(program.services.front()->record->name, "Messwerte");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimProgramFaultTest,
+    ::testing::Values(
+        ProgramFaultCase{"ConnectFails", TSimSdpFault::ConnectFails, 0x139, TSdpFailure::ConnectFailed, 0},
+        ProgramFaultCase{"ConnectSilent", TSimSdpFault::ConnectSilent, 0, TSdpFailure::ConnectTimeout, 0},
+        ProgramFaultCase{"ErrorResponse", TSimSdpFault::ErrorResponse, 0x0006, TSdpFailure::ErrorResponse, 0},
+        ProgramFaultCase{"StaleTid", TSimSdpFault::StaleTid, 0, TSdpFailure::ResponseTimeout, 0},
+        ProgramFaultCase{"StaleCopyFirst", TSimSdpFault::StaleTid, 1, std::nullopt, 6},
+        ProgramFaultCase{"NoAnswer", TSimSdpFault::NoAnswer, 0, TSdpFailure::ResponseTimeout, 0},
+        ProgramFaultCase{"DropAfter", TSimSdpFault::DropAfter, 3, TSdpFailure::Disconnected, 0},
+        ProgramFaultCase{"ManyHandles", TSimSdpFault::ManyHandles, 70, std::nullopt, 64},
+        ProgramFaultCase{"LongRecords", TSimSdpFault::LongRecords, 1500, std::nullopt, 6}),
+    [](const ::testing::TestParamInfo<ProgramFaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SimAdapterTest, ProgramsAdapterRunSearchTakesEveryRecordForm) {
+    for (TSimRecordForm form :
+         {TSimRecordForm::Compact, TSimRecordForm::Whole, TSimRecordForm::Pieces, TSimRecordForm::Mixed}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.searchModeFlag = 1;
+        scenario.recordForm = form;
+        Start(scenario);
+        auto port = OpenInFrameMode();
+        ProgramSide program(*port);
+        ASSERT_TRUE(program.search.Start(kPrinter, false, true));
+        ASSERT_TRUE(program.PumpUntil([&] { return program.completion.has_value(); }));
+        EXPECT_EQ(program.completion->status, 0);
+        EXPECT_FALSE(program.completion->wrongAddress);
+        ASSERT_TRUE(program.completion->handOver);
+        const TServiceList& services = program.completion->services;
+        ASSERT_EQ(services.size(), 2u);
+        const ServiceRecord& hcrp = *services[0]->record;
+        EXPECT_EQ(hcrp.kind, SERVICE_KIND_HCRP);
+        EXPECT_EQ(hcrp.channel, 0x1003);
+        EXPECT_EQ(hcrp.controlPsm, 0x1001);
+        EXPECT_EQ(hcrp.formats & 0xFFFF, 0x1005u);
+        EXPECT_EQ(hcrp.friendlyName, "Drucker im Flur");
+        EXPECT_EQ(hcrp.id1284, "MFG:Sim;MDL:Drucker 1;CMD:PCL;CLS:PRINTER;");
+        EXPECT_EQ(Summary(*services[1]->record), (Service{0x1101, 1, 1, 3, "Serial Port"}));
+        EXPECT_EQ(services[1]->record->address, kPrinter);
+    }
+}
+
+TEST_F(SimAdapterTest, ProgramsAdapterRunSearchEndsWithTheFailure) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.searchModeFlag = 1;
+    scenario.devices[2].sdpFault = TSimSdpFault::DropAfter;
+    scenario.devices[2].sdpFaultValue = 2;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    ProgramSide program(*port);
+    ASSERT_TRUE(program.search.Start(kComputer, true, true));
+    ASSERT_TRUE(program.PumpUntil([&] { return program.completion.has_value(); }));
+    EXPECT_EQ(program.completion->status, 0x08);
+    EXPECT_FALSE(program.completion->handOver);
+    EXPECT_EQ(program.completion->count, 2);
 }
 
 TEST(SimScenarioTest, ServiceAndSdpFaultOptions) {
