@@ -317,7 +317,7 @@ bool ParseServices(const std::string& text, TSimScenario& scenario, std::string&
             break;
         TSimService service;
         if (!ParseService(items[i], service)) {
-            error = "--services: \"" + items[i] + "\" is no service (see --help)";
+            error = "--services: \"" + items[i] + "\" is no service";
             return false;
         }
         services.push_back(service);
@@ -363,7 +363,7 @@ bool ParseSdpFault(const std::string& text, TSimScenario& scenario, std::string&
     const auto known = std::find_if(std::begin(kSdpFaults), std::end(kSdpFaults),
                                     [&](const SdpFaultName& f) { return key == f.name; });
     if (known == std::end(kSdpFaults)) {
-        error = "--sdp-fault: unknown fault \"" + key + "\" (see --help)";
+        error = "--sdp-fault: unknown fault \"" + key + "\"";
         return false;
     }
     std::uint32_t value = known->value;
@@ -373,7 +373,7 @@ bool ParseSdpFault(const std::string& text, TSimScenario& scenario, std::string&
         if (known->fault == TSimSdpFault::StaleTid && given == "before") {
             value = 1;
         } else if (known->most == 0 || !ParseNumber(given, known->most, number) || number < known->least) {
-            error = "--sdp-fault: \"" + item + "\" is not a valid value (see --help)";
+            error = "--sdp-fault: \"" + item + "\" is not a valid value";
             return false;
         } else {
             value = static_cast<std::uint32_t>(number);
