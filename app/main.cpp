@@ -1,7 +1,11 @@
+#include "config/ProgramSettings.h"
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
+#include "environment/TEnvironment.h"
 #include "gui/Application.h"
+#include "sdp/TFSDP.h"
+#include "sdp/TFSDP2.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,8 +48,14 @@ int main(int argc, char* argv[]) {
 
     // The dialogs live as long as the program; the main window shows them when asked.
     TForm1 form;
+    TFSDP sdp(&form);
     TFRS232Settings rs232Settings(&form);
     TFATSettings atSettings(&form);
+    TFSDP2 sdp2(&form);
+    RegisterPlacedWindow(TPlacedWindow::SDP, &sdp);
+    RegisterPlacedWindow(TPlacedWindow::SDP2, &sdp2);
+    // The adapter's service-search mode picks one of the two.
+    Environment()->SetServiceQueries(&sdp, &sdp2);
     form.show();
 
     const QString screenshot = qEnvironmentVariable("TESSARLINK_SCREENSHOT");

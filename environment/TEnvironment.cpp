@@ -125,6 +125,7 @@ TEnvironment* Environment() {
 TEnvironment::TEnvironment(TEnvironmentHost& host, TSystemServices& services)
     : host_(host), services_(services), list_(this, this) {
     environment = this;
+    SetServiceQueryClient(this);
     BuildPage();
 }
 
@@ -133,6 +134,8 @@ TEnvironment::~TEnvironment() {
         queryWait_->quit();
     if (environment == this)
         environment = nullptr;
+    if (ServiceQueryClient() == this)
+        SetServiceQueryClient(nullptr);
     // The tree's nodes point into the list, which goes with this object.
     delete page_;
 }
@@ -592,6 +595,14 @@ void TEnvironment::NameSequenceEnded() {
 
 void TEnvironment::MarkInstalled(TDeviceInfo& device) {
     services_.MarkInstalled(device);
+}
+
+void TEnvironment::ServicesFound(const BD_ADDR& address, TServiceList& services) {
+    list_.SetDeviceServices(address, services);
+}
+
+void TEnvironment::ServiceListDelivered() {
+    SetActivity(TActivity::QueryFinished);
 }
 
 // --- Frames -------------------------------------------------------------------------------------

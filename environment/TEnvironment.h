@@ -2,6 +2,7 @@
 #define TESSARLINK_ENVIRONMENT_TENVIRONMENT_H
 
 #include "environment/DeviceList.h"
+#include "environment/TServiceQuery.h"
 #include "protocol/TlDecode.h"
 
 #include <QAction>
@@ -49,7 +50,8 @@ private:
 class TEnvironment final : public QObject,
                            public TDispatchHandlers,
                            private TDeviceListView,
-                           private TInstalledMarker {
+                           private TInstalledMarker,
+                           private TServiceQueryClient {
     Q_OBJECT
 
 public:
@@ -72,7 +74,7 @@ public:
     // The discovery dialogs register themselves; the mode flag of the adapter picks one.
     void SetServiceQueries(TServiceQuery* hostQuery, TServiceQuery* adapterQuery);
     // A discovery dialog's query has ended: the waiting QueryServices goes on.
-    void QueryEnded();
+    void QueryEnded() override;
     bool QueryRunning() const { return queryRunning_; }
 
     // The device or service behind a tree node, or nullptr.
@@ -123,6 +125,9 @@ private:
     void QueryServices(TDeviceInfo& device) override;
     void NameSequenceEnded() override;
     void MarkInstalled(TDeviceInfo& device) override;
+    // What the discovery dialogs report.
+    void ServicesFound(const BD_ADDR& address, TServiceList& services) override;
+    void ServiceListDelivered() override;
 
     void BuildPage();
     // UpdateButtons; explain lets the installation say why a service cannot be installed.

@@ -2,8 +2,6 @@
 
 #include "ui_TFSDP.h"
 
-#include "config/ProgramSettings.h"
-#include "environment/TEnvironment.h"
 #include "gui/LocalText.h"
 #include "gui/MessageBox.h"
 #include "gui/Strings.h"
@@ -54,13 +52,11 @@ TFSDP::TFSDP(QWidget* parent)
     ui_->Animate1->installEventFilter(this);
     connect(ui_->BClose, &QPushButton::clicked, this, &TFSDP::BCloseClick);
 
-    RegisterPlacedWindow(TPlacedWindow::SDP, this);
     AddDispatchReceiver(*this);
 }
 
 TFSDP::~TFSDP() {
     RemoveDispatchReceiver(*this);
-    RegisterPlacedWindow(TPlacedWindow::SDP, nullptr);
     if (sdpDialog == this)
         sdpDialog = nullptr;
 }
@@ -107,8 +103,8 @@ void TFSDP::FormClose() {
     const bool ended = busy_;
     busy_ = false;
     if (ended) {
-        if (TEnvironment* environment = Environment())
-            environment->QueryEnded();
+        if (TServiceQueryClient* page = ServiceQueryClient())
+            page->QueryEnded();
     }
 }
 
@@ -129,8 +125,8 @@ void TFSDP::SdpHandlesReceived(std::size_t) {
 }
 
 void TFSDP::SdpServicesRead(TServiceList& services) {
-    if (TEnvironment* environment = Environment())
-        environment->Devices().SetDeviceServices(client_.RemoteAddress(), services);
+    if (TServiceQueryClient* page = ServiceQueryClient())
+        page->ServicesFound(client_.RemoteAddress(), services);
 }
 
 void TFSDP::SdpNoServices() {

@@ -2,9 +2,7 @@
 
 #include "ui_TFSDP2.h"
 
-#include "config/ProgramSettings.h"
 #include "environment/DeviceList.h"
-#include "environment/TEnvironment.h"
 #include "gui/LocalText.h"
 #include "gui/Strings.h"
 #include "protocol/TlDispatch.h"
@@ -74,13 +72,11 @@ TFSDP2::TFSDP2(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TFSDP2
 
     connect(ui_->BClose, &QPushButton::clicked, this, &TFSDP2::BCloseClick);
 
-    RegisterPlacedWindow(TPlacedWindow::SDP2, this);
     AddDispatchReceiver(*this);
 }
 
 TFSDP2::~TFSDP2() {
     RemoveDispatchReceiver(*this);
-    RegisterPlacedWindow(TPlacedWindow::SDP2, nullptr);
 }
 
 void TFSDP2::StartQuery(TDeviceInfo& device, bool interactive) {
@@ -122,10 +118,10 @@ void TFSDP2::OnServiceRecord(const ServiceRecord& record) {
 }
 
 void TFSDP2::ServicesCompleted(TSearchCompletion done) {
-    TEnvironment* environment = Environment();
+    TServiceQueryClient* page = ServiceQueryClient();
     // A list the device list does not take (the device has gone) goes with done.
-    if (done.handOver && environment)
-        environment->Devices().SetDeviceServices(done.remote, done.services);
+    if (done.handOver && page)
+        page->ServicesFound(done.remote, done.services);
 
     if (!done.statusText.empty())
         ui_->LStatus->setText(QString::fromStdString(done.statusText));
@@ -140,9 +136,9 @@ void TFSDP2::ServicesCompleted(TSearchCompletion done) {
     if (done.close)
         closeTimer_.start(1);
 
-    if (environment) {
-        environment->SetActivity(TEnvironment::TActivity::QueryFinished);
-        environment->QueryEnded();
+    if (page) {
+        page->ServiceListDelivered();
+        page->QueryEnded();
     }
 }
 
