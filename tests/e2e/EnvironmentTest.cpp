@@ -12,10 +12,13 @@
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
+#include "environment/CoDIcons.h"
 #include "environment/TEnvironment.h"
 #include "gui/Strings.h"
 #include "protocol/Identity.h"
 #include "protocol/TlDecode.h"
+#include "sdp/TFSDP.h"
+#include "sdp/TFSDP2.h"
 #include "sdp/Uuid.h"
 
 #include <QTreeWidget>
@@ -37,8 +40,11 @@ struct TProgram {
         QVERIFY(sandbox.Valid());
         QVERIFY(sim.Start());
         form = std::make_unique<TForm1>();
+        auto* sdp = new TFSDP(form.get());
         new TFRS232Settings(form.get());
         new TFATSettings(form.get());
+        auto* sdp2 = new TFSDP2(form.get());
+        Environment()->SetServiceQueries(sdp, sdp2);
         form->SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
         form->show();
         tree = form->findChild<QTreeWidget*>("TVDevices");
@@ -125,6 +131,57 @@ private slots:
         QVERIFY(!Environment()->Devices().FindDevice(scenario.devices[1].address));
         // Its name was asked once, in the first search; the others had theirs by then.
         QCOMPARE(NameRequests(p.sim).size(), std::size_t(3));
+    }
+
+    void everyDeviceShowsItsServicesOnBothPaths_data() {
+        QTest::addColumn<int>("searchMode");
+        QTest::newRow("the program asks by SDP") << 0;
+        QTest::newRow("the adapter asks") << 1;
+    }
+    void everyDeviceShowsItsServicesOnBothPaths() {
+        QFETCH(int, searchMode);
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.searchModeFlag = searchMode;
+        TProgram p(scenario);
+        // With automatic queries on (the default), the name sequence asks every device.
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), 3 * kTimeout);
+        QVERIFY(p.user.boxes.empty());
+        for (const TSimDevice& device : scenario.devices) {
+            const TDeviceInfo* info = Environment()->Devices().FindDevice(device.address);
+            QVERIFY(info);
+            QVERIFY2(!info->services.empty(), BdAddrToText(device.address));
+            QTreeWidgetItem* node = Environment()->NodeOf(*info);
+            QVERIFY(node->childCount() > 0);
+        }
+        // The computer offers a serial port: shown with the serial icon and its name.
+        const TDeviceInfo* computer = Environment()->Devices().FindDevice(scenario.devices[2].address);
+        QTreeWidgetItem* serial = nullptr;
+        std::uint8_t channel = 0;
+        for (const auto& service : computer->services)
+            if (service->record && IsUuid16(service->record->classUuid, 0x1101)) {
+                serial = Environment()->NodeOf(*service);
+                channel = static_cast<std::uint8_t>(service->record->channel);
+            }
+        QVERIFY(serial);
+        QCOMPARE(serial->icon(0).cacheKey(), CoDIcon(11).cacheKey());
+
+        // The service found is installed and reaches the adapter with "Übernehmen".
+        QTRY_COMPARE_WITH_TIMEOUT(PendingParameterAnswers(), 0, kTimeout);
+        p.tree->setCurrentItem(serial);
+        Environment()->UpdateButtons();
+        p.user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Ok; });
+        p.form->findChild<QPushButton*>("BInstall")->click();
+        QVERIFY(serial->text(0).endsWith("(installed)"));
+        Controls(*p.form).BApply->click();
+        QTRY_COMPARE_WITH_TIMEOUT(PendingParameterAnswers(), 0, kTimeout);
+        QCOMPARE(*p.sim.ParameterValue(REMOTE_SCN), (std::vector<std::uint8_t>{0x08, channel}));
+
+        // The program's own SDP client: one disconnect for every channel it opened.
+        const std::vector<std::uint16_t> types = FrameTypes(p.sim.FramesToAdapter());
+        const auto connects = std::count(types.begin(), types.end(), TL_L2CAP_CONNECT);
+        const auto disconnects = std::count(types.begin(), types.end(), TL_L2CAP_DISCONNECT);
+        QCOMPARE(disconnects, connects);
+        QCOMPARE(connects, searchMode == 0 ? std::ptrdiff_t(scenario.devices.size()) : std::ptrdiff_t(0));
     }
 
     void anInstalledServiceReachesTheAdapter_data() {
