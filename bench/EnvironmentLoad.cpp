@@ -5,6 +5,8 @@
 // 2. 100 searches over a population that keeps changing (every device is in range for two
 //    searches, then leaves): the devices held and the program's memory along the way. The
 //    simulator runs as a process of its own here, so that its log is not counted.
+// 3. The processor time the program uses while a service query waits 5 s for an SDP answer that
+//    does not come: the wait sleeps until the dialog wakes it.
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
@@ -12,6 +14,8 @@
 #include "gui/Application.h"
 #include "gui/MessageBox.h"
 #include "gui/Strings.h"
+#include "sdp/TFSDP.h"
+#include "sdp/TFSDP2.h"
 #include "sim/TSimAdapter.h"
 
 #include <QApplication>
@@ -25,11 +29,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
 
 namespace {
+
+// Whether the name sequence asks every device for its services (the main window's check box,
+// read from the program settings when the program starts).
+void SetAutoQueries(bool on) {
+    QSettings("Tavrix", "Kalvora").setValue("MainWin/AutoSDP", on ? "1" : "0");
+}
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QElapsedTimer timer;
@@ -81,8 +92,10 @@ struct TProgram {
     explicit TProgram(const QString& port) {
         ResetApplicationTerminating();
         form = std::make_unique<TForm1>();
+        sdp = new TFSDP(form.get());
         new TFRS232Settings(form.get());
         new TFATSettings(form.get());
+        Environment()->SetServiceQueries(sdp, new TFSDP2(form.get()));
         form->SetCommandLine({"tessarlink-config", port});
         form->show();
         tree = form->findChild<QTreeWidget*>("TVDevices");
@@ -93,6 +106,7 @@ struct TProgram {
     }
 
     std::unique_ptr<TForm1> form;
+    TFSDP* sdp = nullptr;
     QTreeWidget* tree = nullptr;
     QPushButton* search = nullptr;
 };
@@ -179,6 +193,47 @@ int ChangingPopulation() {
     return result;
 }
 
+double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+int QueryWait() {
+    // One device whose SDP server never answers: the query waits for its 20 s time-out.
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.devices.resize(1);
+    scenario.devices[0].sdpFault = TSimSdpFault::NoAnswer;
+    TSimAdapter sim(scenario);
+    if (!sim.Start())
+        return 1;
+    TProgram p(QString::fromStdString(sim.PortName()));
+    // The name sequence asks the device's services by itself and waits inside the frame that
+    // started it; the measurement runs from timers inside that wait. Closing the dialog ends it.
+    double started = -1;
+    double used = -1;
+    bool busy = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!sim.WaitForFrame(TL_L2CAP_DATA, std::chrono::milliseconds(0)))
+            return;
+        watch.stop();
+        started = ProcessSeconds();
+        QTimer::singleShot(5000, [&] {
+            used = ProcessSeconds() - started;
+            busy = p.sdp->IsBusy();
+            p.sdp->close();
+        });
+    });
+    watch.start();
+    if (!WaitUntil([&] { return used >= 0; }, 60000))
+        return 1;
+    std::printf("wait   a service query waiting 5 s for an SDP answer: %.3f s of processor time%s\n", used,
+                busy ? "" : " (the query had ended early)");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -192,7 +247,11 @@ int main(int argc, char* argv[]) {
     SetMessageBoxAnswerer([](const MessageBoxRequest&) { return MbResult::Ok; });
     SetModalAnswerer([](QDialog&) { return 0; });
 
+    // The first two measure the device list and its page: no service queries.
+    SetAutoQueries(false);
     const int flood = Flood();
     const int churn = ChangingPopulation();
-    return flood || churn;
+    SetAutoQueries(true);
+    const int wait = QueryWait();
+    return flood || churn || wait;
 }
