@@ -1,8 +1,8 @@
 // Pictures of the windows for a look at their layouts: the environment page with devices and
-// their services, the settings page at the window's
-// minimum and at its default size, the info page, the RS232 and AT dialogs filled with the
-// values the simulated adapter reports, the device and service details dialogs, and the
-// device and service icons at both sizes. Usage: forms-screenshots <output directory>
+// their services, the settings page at the window's minimum and at its default size, the info
+// page, the RS232 and AT dialogs filled with the values the simulated adapter reports, the device
+// and service details dialogs, the device and service icons at both sizes, and both discovery
+// dialogs while they ask and after a failure. Usage: forms-screenshots <output directory>
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
@@ -14,7 +14,11 @@
 #include "environment/TFServiceDetails.h"
 #include "gui/LocalText.h"
 #include "gui/Strings.h"
+#include "protocol/TlDispatch.h"
+#include "protocol/TlFrames.h"
 #include "sdp/ServiceRecord.h"
+#include "sdp/TFSDP.h"
+#include "sdp/TFSDP2.h"
 #include "sdp/Uuid.h"
 #include "tests/support/WindowControls.h"
 
@@ -141,6 +145,40 @@ void FillEnvironment(TEnvironment& environment) {
     environment.Devices().SetDeviceServices(devices[2].address, list);
 }
 
+void Dispatch(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+    const std::vector<std::uint8_t> frame = TlBuildFrame(type, payload.data(), payload.size());
+    FrameBlock block(new std::uint8_t[frame.size()]);
+    std::copy(frame.begin(), frame.end(), block.get());
+    TlDispatch(std::move(block));
+}
+
+// Both discovery dialogs while they ask a device, and after the device failed them: a page
+// time-out for the program's own SDP client, an unspecified error for the adapter's search.
+bool SaveDiscoveryDialogs(TEnvironment& environment, TFSDP& sdp, TFSDP2& sdp2, const QDir& dir) {
+    TDeviceInfo* device = environment.Devices().DeviceAt(2);
+    if (!device)
+        return false;
+    std::vector<std::uint8_t> failure(device->address.begin(), device->address.end());
+    bool ok = true;
+
+    sdp.StartQuery(*device, true);
+    ok &= Save(sdp, dir, "discovery-dialog-query.png");
+    failure.insert(failure.end(), {0x00, 0x04});
+    Dispatch(TL_EV_L2CAP_FAILED, failure);
+    ok &= Save(sdp, dir, "discovery-dialog-failed.png");
+    sdp.close();
+
+    sdp2.StartQuery(*device, true);
+    ok &= Save(sdp2, dir, "adapter-search-dialog-query.png");
+    std::vector<std::uint8_t> completion{0, 0, 0, 0};
+    completion.insert(completion.end(), device->address.begin(), device->address.end());
+    completion.insert(completion.end(), {0x00, 0x1F});
+    Dispatch(TL_EV_SERVICE_COMPLETE, completion);
+    ok &= Save(sdp2, dir, "adapter-search-dialog-failed.png");
+    sdp2.close();
+    return ok;
+}
+
 bool SaveDetailsDialogs(const QDir& dir) {
     bool ok = true;
     TDeviceInfo device;
@@ -206,8 +244,10 @@ int main(int argc, char* argv[]) {
 
     TForm1 form;
     form.GPTimer()->stop();
+    TFSDP sdp(&form);
     TFRS232Settings rs232(&form);
     TFATSettings at(&form);
+    TFSDP2 sdp2(&form);
     FillMainWindow(form);
 
     bool ok = true;
@@ -254,6 +294,8 @@ int main(int argc, char* argv[]) {
     ok &= form.windowIcon().pixmap(16, 16).save(dir.filePath("icon-16.png"), "PNG");
 
     ok &= SaveDetailsDialogs(dir);
+    if (TEnvironment* environment = Environment())
+        ok &= SaveDiscoveryDialogs(*environment, sdp, sdp2, dir);
     ok &= SaveIconSheet(dir);
     return ok ? 0 : 1;
 }
