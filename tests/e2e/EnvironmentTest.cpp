@@ -21,6 +21,7 @@
 #include "sdp/TFSDP2.h"
 #include "sdp/Uuid.h"
 
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -182,6 +183,40 @@ private slots:
         const auto disconnects = std::count(types.begin(), types.end(), TL_L2CAP_DISCONNECT);
         QCOMPARE(disconnects, connects);
         QCOMPARE(connects, searchMode == 0 ? std::ptrdiff_t(scenario.devices.size()) : std::ptrdiff_t(0));
+    }
+
+    void aFailedQueryEndsAsItShouldAndTheNextOneWorks() {
+        TSimScenario scenario = TSimScenario::Default();
+        scenario.devices[0].sdpFault = TSimSdpFault::ConnectFails;
+        scenario.devices[0].sdpFaultValue = 0x04; // page time-out
+        TProgram p(scenario);
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), 3 * kTimeout);
+        // The automatic query of the failing device closed by itself, without a word.
+        auto* sdp = p.form->findChild<TFSDP*>();
+        QVERIFY(sdp && !sdp->isVisible());
+        QVERIFY(p.user.boxes.empty());
+        QVERIFY(Environment()->Devices().FindDevice(scenario.devices[0].address)->services.empty());
+
+        // Asked by the user, the failure stays on screen with an OK button and its reason.
+        TDeviceInfo* phone = Environment()->Devices().FindDevice(scenario.devices[0].address);
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(Controls(*sdp).BClose->text().contains("OK"), kTimeout);
+            QVERIFY(!Controls(*sdp).LStatus->text().isEmpty());
+            Controls(*sdp).BClose->click();
+        });
+        Environment()->QueryServices(phone, true);
+        QVERIFY(!sdp->isVisible());
+
+        // The next query, of another device, works.
+        TDeviceInfo* printer = Environment()->Devices().FindDevice(scenario.devices[1].address);
+        printer->services.clear();
+        Environment()->QueryServices(printer, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!Environment()->QueryRunning(), kTimeout);
+        QVERIFY(!printer->services.empty());
+        const std::vector<std::uint16_t> types = FrameTypes(p.sim.FramesToAdapter());
+        // No disconnect for the channels that never opened.
+        QCOMPARE(std::count(types.begin(), types.end(), TL_L2CAP_DISCONNECT),
+                 std::count(types.begin(), types.end(), TL_L2CAP_CONNECT) - 2);
     }
 
     void anInstalledServiceReachesTheAdapter_data() {
