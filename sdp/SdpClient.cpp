@@ -165,19 +165,19 @@ void TSdpClient::OnData(const std::uint8_t* payload, std::size_t length) {
     // The parameter length is not trusted: the received bytes bound every read.
     const std::uint8_t* params = pdu + kPduHeaderSize;
     switch (id) {
-    case PDU_ERROR_RESPONSE:
+    case SDP_ERROR_RESPONSE:
         Trace("Erhalte Error Response");
         OnErrorResponse();
         break;
-    case PDU_SEARCH_RESPONSE:
+    case SDP_SERVICE_SEARCH_RESPONSE:
         Trace("Erhalte SS Res");
         OnSearchResponse(params, end);
         break;
-    case PDU_ATTRIBUTE_RESPONSE:
+    case SDP_SERVICE_ATTRIBUTE_RESPONSE:
         Trace("Erhalte SA Res");
         OnAttributeResponse(params, end);
         break;
-    case PDU_SEARCH_ATTRIBUTE_RESPONSE:
+    case SDP_SERVICE_SEARCH_ATTRIBUTE_RESPONSE:
         Trace("Erhalte SSA Res"); // never asked for
         break;
     default:
@@ -302,7 +302,7 @@ void TSdpClient::AskNextHandle() {
 void TSdpClient::SendSearchRequest() {
     std::uint8_t pdu[kPduHeaderSize + 8];
     std::uint8_t* p = pdu;
-    *p++ = PDU_SEARCH_REQUEST;
+    *p++ = SDP_SERVICE_SEARCH_REQUEST;
     p = Put16(p, ++transactionId_);
     p = Put16(p, 8);
     // ServiceSearchPattern: a sequence of the one UUID 0x0100 (L2CAP).
@@ -318,7 +318,7 @@ void TSdpClient::SendAttributeRequest(std::uint16_t attribute) {
         return;
     std::uint8_t pdu[kPduHeaderSize + 12];
     std::uint8_t* p = pdu;
-    *p++ = PDU_ATTRIBUTE_REQUEST;
+    *p++ = SDP_SERVICE_ATTRIBUTE_REQUEST;
     p = Put16(p, ++transactionId_);
     p = Put16(p, 12);
     // Always the handle at the end of the list: handles are worked through last first.

@@ -3,6 +3,7 @@
 
 #include "environment/DeviceList.h"
 #include "sdp/BdAddr.h"
+#include "sdp/SdpPdu.h"
 
 #include <array>
 #include <chrono>
@@ -72,16 +73,6 @@ public:
         STATE_ASK_PROVIDER = 6,    // asking ProviderName
         STATE_CLOSING = 7,         // disconnection requested or done
         STATE_CONNECTING = 8,      // connect request sent
-    };
-
-    // SDP PDU ids.
-    enum TPduId : std::uint8_t {
-        PDU_ERROR_RESPONSE = 0x01,
-        PDU_SEARCH_REQUEST = 0x02,
-        PDU_SEARCH_RESPONSE = 0x03,
-        PDU_ATTRIBUTE_REQUEST = 0x04,
-        PDU_ATTRIBUTE_RESPONSE = 0x05,
-        PDU_SEARCH_ATTRIBUTE_RESPONSE = 0x07,
     };
 
     explicit TSdpClient(TSdpClientEvents* events = nullptr) : events_(events) {}

@@ -1,6 +1,7 @@
 #ifndef TESSARLINK_SIM_TSIMSDPSERVER_H
 #define TESSARLINK_SIM_TSIMSDPSERVER_H
 
+#include "sdp/SdpPdu.h"
 #include "sim/TSimSdpElements.h"
 
 #include <cstddef>
@@ -16,27 +17,6 @@
 struct TSimSdpRecord {
     std::uint32_t handle = 0;
     std::map<std::uint16_t, TSimBytes> attributes;
-};
-
-// PDU ids.
-enum TSimSdpPdu : std::uint8_t {
-    SDP_ERROR_RESPONSE = 0x01,
-    SDP_SERVICE_SEARCH_REQUEST = 0x02,
-    SDP_SERVICE_SEARCH_RESPONSE = 0x03,
-    SDP_SERVICE_ATTRIBUTE_REQUEST = 0x04,
-    SDP_SERVICE_ATTRIBUTE_RESPONSE = 0x05,
-    SDP_SERVICE_SEARCH_ATTRIBUTE_REQUEST = 0x06,
-    SDP_SERVICE_SEARCH_ATTRIBUTE_RESPONSE = 0x07,
-};
-
-// ErrorResponse codes.
-enum TSimSdpError : std::uint16_t {
-    SDP_INVALID_VERSION = 0x0001,
-    SDP_INVALID_RECORD_HANDLE = 0x0002,
-    SDP_INVALID_SYNTAX = 0x0003,
-    SDP_INVALID_PDU_SIZE = 0x0004,
-    SDP_INVALID_CONTINUATION = 0x0005,
-    SDP_INSUFFICIENT_RESOURCES = 0x0006,
 };
 
 // The L2CAP MTU the simulated devices use: every response PDU fits into it.

@@ -4,6 +4,7 @@
 #include "FormsTestSupport.h"
 #include "tests/support/FrameBlocks.h"
 #include "tests/support/HexBytes.h"
+#include "tests/support/QuietMainWindow.h"
 #include "tests/support/WindowControls.h"
 
 #include "config/ParameterSync.h"
@@ -48,14 +49,8 @@ std::string Completion(const std::string& statusHex, const std::string& addressH
 // list and the dialog registered as the page's adapter query.
 struct TQueryPage {
     TQueryPage() {
-        ResetMasterModeDetails();
-        TlResetDispatchState();
-        form = std::make_unique<TForm1>();
-        form->GPTimer()->stop();
-        form->SetMainWindowTexts();
-        form->show();
+        form = QuietMainWindow();
         env = Environment();
-        Controls(*form).CBAutoSDP->setChecked(false);
         dialog = std::make_unique<TFSDP2>(form.get());
         env->SetServiceQueries(nullptr, dialog.get());
         Dispatch(TL_EV_SEARCH_MODE, "01");

@@ -3,6 +3,7 @@
 // from the tree, and the context menu.
 #include "FormsTestSupport.h"
 #include "tests/support/FrameBlocks.h"
+#include "tests/support/QuietMainWindow.h"
 #include "tests/support/WindowControls.h"
 
 #include "config/ParameterSync.h"
@@ -110,19 +111,13 @@ private:
 // The main window with its environment page, without the start-up routine.
 struct TPage {
     TPage() {
-        ResetMasterModeDetails();
-        TlResetDispatchState();
-        form = std::make_unique<TForm1>();
-        form->GPTimer()->stop();
-        form->SetMainWindowTexts();
-        form->show();
+        form = QuietMainWindow();
         env = Environment();
         tree = form->findChild<QTreeWidget*>("TVDevices");
         search = form->findChild<QPushButton*>("BSearchDevices");
         query = form->findChild<QPushButton*>("BQueryServices");
         install = form->findChild<QPushButton*>("BInstall");
         env->SetServiceQueries(&fakeQuery, &fakeQuery);
-        Controls(*form).CBAutoSDP->setChecked(false);
     }
     ~TPage() {
         if (env)

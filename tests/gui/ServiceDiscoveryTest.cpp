@@ -4,6 +4,7 @@
 #include "FormsTestSupport.h"
 #include "tests/support/FrameBlocks.h"
 #include "tests/support/HexBytes.h"
+#include "tests/support/QuietMainWindow.h"
 #include "tests/support/WindowControls.h"
 
 #include "config/ParameterSync.h"
@@ -159,14 +160,8 @@ private:
 // the dialog registered as the page's host query, its time measured on a clock the test steps.
 struct TQueryPage {
     TQueryPage() {
-        ResetMasterModeDetails();
-        TlResetDispatchState();
-        form = std::make_unique<TForm1>();
-        form->GPTimer()->stop();
-        form->SetMainWindowTexts();
-        form->show();
+        form = QuietMainWindow();
         env = Environment();
-        Controls(*form).CBAutoSDP->setChecked(false);
         dialog = std::make_unique<TFSDP>(form.get());
         dialog->SetClock([this] { return now; });
         env->SetServiceQueries(dialog.get(), nullptr);

@@ -71,11 +71,11 @@ Bytes SearchResponse(std::uint16_t tid, const std::vector<std::uint32_t>& handle
     std::string params = Hex16(n) + Hex16(n);
     for (const std::uint32_t handle : handles)
         params += Hex32(handle);
-    return Response(TSdpClient::PDU_SEARCH_RESPONSE, tid, params + "00");
+    return Response(SDP_SERVICE_SEARCH_RESPONSE, tid, params + "00");
 }
 // An attribute response carrying the attribute list listHex whole.
 Bytes AttributeResponse(std::uint16_t tid, const std::string& listHex) {
-    return Response(TSdpClient::PDU_ATTRIBUTE_RESPONSE, tid,
+    return Response(SDP_SERVICE_ATTRIBUTE_RESPONSE, tid,
                     Hex16(static_cast<unsigned>(Hex(listHex).size())) + listHex + "00");
 }
 
@@ -274,8 +274,8 @@ TEST_F(SdpClientTest, CountsReachOnlyAsFarAsTheReceivedBytes) {
     Feed(SearchResponse(1, {0x00010001, 0x00010002}, 5));
     EXPECT_EQ(client.HandleCount(), 2u);
     // An attribute byte count far beyond the response: what arrived is a whole list.
-    Feed(Response(TSdpClient::PDU_ATTRIBUTE_RESPONSE, client.TransactionId(),
-                  "FFFF " + Seq(kSerialPort.classes)));
+    Feed(
+        Response(SDP_SERVICE_ATTRIBUTE_RESPONSE, client.TransactionId(), "FFFF " + Seq(kSerialPort.classes)));
     EXPECT_EQ(client.State(), TSdpClient::STATE_ASK_PROTOCOLS);
 }
 
@@ -293,7 +293,7 @@ TEST_F(SdpClientTest, AttributeListsThatParseToNothingLeaveTheRecordAndGoOn) {
         longName += " 41";
     Bytes cut = Hex(Seq(longName));
     cut.resize(1024);
-    Feed(Response(TSdpClient::PDU_ATTRIBUTE_RESPONSE, client.TransactionId(),
+    Feed(Response(SDP_SERVICE_ATTRIBUTE_RESPONSE, client.TransactionId(),
                   "0400 " + HexText(cut.data(), cut.size()) + " 02 0400"));
     EXPECT_EQ(client.State(), TSdpClient::STATE_ASK_DESCRIPTION);
     ASSERT_EQ(AttributeRequests().size(), 4u);
@@ -363,7 +363,7 @@ TEST_F(SdpClientTest, NoConfirmationWithin35Seconds) {
 TEST_F(SdpClientTest, AnErrorResponseClosesTheChannel) {
     Connect();
     Feed(SearchResponse(1, {0x00010001}));
-    Feed(Response(TSdpClient::PDU_ERROR_RESPONSE, client.TransactionId(), "0002"));
+    Feed(Response(SDP_ERROR_RESPONSE, client.TransactionId(), "0002"));
     EXPECT_EQ(Count(TL_L2CAP_DISCONNECT), 1);
     EXPECT_EQ(client.State(), TSdpClient::STATE_CLOSING);
     EXPECT_EQ(events.log, (Log{"handles 1", "error response 0"}));
@@ -456,19 +456,17 @@ TEST_F(SdpClientTest, OddFramesAreDropped) {
     } cases[] = {
         {"data on another channel",
          [](std::uint16_t tid) {
-             return Response(TSdpClient::PDU_SEARCH_RESPONSE, tid, "0001 0001 00000001 00", 0x41);
+             return Response(SDP_SERVICE_SEARCH_RESPONSE, tid, "0001 0001 00000001 00", 0x41);
          }},
         {"data too short for a PDU header",
          [](std::uint16_t) { return Frame(TL_EV_L2CAP_DATA, "0040 0004 03 00 01 00"); }},
         {"data without a PDU", [](std::uint16_t) { return Frame(TL_EV_L2CAP_DATA, "0040 0000"); }},
         {"search answer too short for its counts",
-         [](std::uint16_t tid) { return Response(TSdpClient::PDU_SEARCH_RESPONSE, tid, "0001 00"); }},
+         [](std::uint16_t tid) { return Response(SDP_SERVICE_SEARCH_RESPONSE, tid, "0001 00"); }},
         {"attribute answer before any handle",
          [](std::uint16_t tid) { return AttributeResponse(tid, Seq(kSerialPort.classes)); }},
         {"search attribute response",
-         [](std::uint16_t tid) {
-             return Response(TSdpClient::PDU_SEARCH_ATTRIBUTE_RESPONSE, tid, "0000 00");
-         }},
+         [](std::uint16_t tid) { return Response(SDP_SERVICE_SEARCH_ATTRIBUTE_RESPONSE, tid, "0000 00"); }},
         {"unknown PDU", [](std::uint16_t tid) { return Response(0x42, tid, ""); }},
         {"connected twice", [](std::uint16_t) { return Connected(kAddress, 0x0041); }},
         {"failed after connecting", [](std::uint16_t) { return ConnectFailed(0x08); }},
@@ -504,7 +502,7 @@ TEST_F(SdpClientTest, ConnectionEventsBeforeTheConnectionAreDropped) {
     client.Start(device, now);
     sink.frames.clear();
     Feed(Disconnected(0));
-    Feed(Response(TSdpClient::PDU_ERROR_RESPONSE, 0, "0001", 0));
+    Feed(Response(SDP_ERROR_RESPONSE, 0, "0001", 0));
     EXPECT_TRUE(sink.frames.empty());
     EXPECT_TRUE(events.log.empty());
     EXPECT_EQ(client.State(), TSdpClient::STATE_CONNECTING);
