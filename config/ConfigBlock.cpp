@@ -1,6 +1,7 @@
 #include "config/ConfigBlock.h"
 
 #include "config/ConfigBlockLayout.h"
+#include "protocol/TlFrames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -324,4 +325,14 @@ TConfigWrite PrepareConfigWrite(TConfigRecord& record, const TRS232Items& rs232,
     // Left in the layout that showing the dialog again reads for this format number.
     record.serialFormat = shownLayout;
     return write;
+}
+
+void SendConfigWrite(const TConfigWrite& write, const std::function<void(unsigned)>& pause) {
+    TlHciChangeLocalName(write.localNameUtf8.c_str());
+    if (write.extBlock) {
+        TlWriteConfigExt(write.extBlock->data());
+        pause(kConfigBlockWritePauseMs);
+    }
+    TlWriteConfig(write.block.data());
+    pause(kConfigBlockWritePauseMs);
 }

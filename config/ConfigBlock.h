@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -170,5 +171,9 @@ struct TConfigWrite {
 // Afterwards the record's serial-format field holds the layout that RS232SelectionFromRecord
 // reads for the record's extended format number.
 TConfigWrite PrepareConfigWrite(TConfigRecord& record, const TRS232Items& rs232, const TMainSettings& main);
+
+// Sends a prepared write in its order; pause(kConfigBlockWritePauseMs) runs after each block and
+// keeps the front end handling received frames.
+void SendConfigWrite(const TConfigWrite& write, const std::function<void(unsigned)>& pause);
 
 #endif

@@ -72,11 +72,5 @@ void WriteConfigBlocks() {
     if (!transfer.Started() || !form || !dialog)
         return;
     const TConfigWrite write = PrepareConfigWrite(configRecord, dialog->RS232Items(), form->MainSettings());
-    TlHciChangeLocalName(write.localNameUtf8.c_str());
-    if (write.extBlock) {
-        TlWriteConfigExt(write.extBlock->data());
-        ProcessMessagesFor(kConfigBlockWritePauseMs);
-    }
-    TlWriteConfig(write.block.data());
-    ProcessMessagesFor(kConfigBlockWritePauseMs);
+    SendConfigWrite(write, ProcessMessagesFor);
 }

@@ -1,6 +1,7 @@
 #include "config/ParameterSync.h"
 
 #include "common/Trace.h"
+#include "config/ParameterWalk.h"
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
@@ -25,8 +26,8 @@ QEventLoop* currentWait = nullptr;
 TMasterModeDetails masterModeDetails;
 bool transferRunning = false;
 
-constexpr int kPollMs = 10;
-constexpr int kMaxPolls = 100;
+constexpr int kPollMs = kParameterPollMs;
+constexpr int kMaxPolls = kParameterMaxPolls;
 
 void AnswerArrived() {
     if (pendingParameterAnswers > 0)
@@ -56,38 +57,28 @@ std::optional<TParameterValue> ValueToSend(std::uint16_t id) {
     return std::nullopt;
 }
 
-void WalkReadOrder(std::span<const TParameterStep> steps) {
-    for (const TParameterStep& step : steps) {
-        if (ApplicationTerminating())
-            return;
-        ProcessMessagesFor(step.pauseBeforeMs);
-        GetParameter(step.id);
+// The program's side of the shared walk: requests wait in the event loop, pauses keep the
+// windows alive.
+class TWindowRequests final : public TParameterRequests {
+public:
+    void Pause(unsigned milliseconds) override { ProcessMessagesFor(milliseconds); }
+    void Get(std::uint16_t id) override { GetParameter(id); }
+    void SetByte(std::uint16_t id, std::uint8_t value) override { SetParameterByte(id, value); }
+    void SetWord(std::uint16_t id, std::uint16_t value) override { SetParameterWord(id, value); }
+    void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override {
+        SetParameterText(id, bytes, count);
     }
+    bool Stopping() const override { return ApplicationTerminating(); }
+};
+
+void WalkReadOrder(std::span<const TParameterStep> steps) {
+    TWindowRequests requests;
+    WalkParameterReads(steps, requests);
 }
 
 void WalkWriteOrder(std::span<const TParameterStep> steps) {
-    for (const TParameterStep& step : steps) {
-        ProcessMessagesFor(step.pauseBeforeMs);
-        const TParameterInfo* info = FindParameter(step.id);
-        std::optional<TParameterValue> value = ValueToSend(step.id);
-        if (!info || !value)
-            continue;
-        switch (info->form) {
-        case TParameterForm::Byte:
-            SetParameterByte(step.id, static_cast<std::uint8_t>(value->number));
-            break;
-        case TParameterForm::Word:
-            SetParameterWord(step.id, static_cast<std::uint16_t>(value->number));
-            break;
-        case TParameterForm::Text:
-            SetParameterText(step.id, value->bytes.data(), static_cast<std::uint8_t>(value->bytes.size()));
-            break;
-        case TParameterForm::None:
-            break;
-        }
-        // The PIN is among them: no copy of it stays behind.
-        std::fill(value->bytes.begin(), value->bytes.end(), 0);
-    }
+    TWindowRequests requests;
+    WalkParameterWrites(steps, requests, ValueToSend);
 }
 
 } // namespace

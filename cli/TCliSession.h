@@ -1,0 +1,106 @@
+#ifndef TESSARLINK_CLI_TCLISESSION_H
+#define TESSARLINK_CLI_TCLISESSION_H
+
+#include "config/ParameterWalk.h"
+#include "config/TAdapterConfig.h"
+#include "link/TAsyncComm.h"
+#include "link/TReadC99.h"
+#include "protocol/TlDecode.h"
+#include "protocol/TlDispatch.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The companion's configuration session with the adapter: the program's search and handshake
+// (or the named port opened directly), its reader thread, its opening requests, and the same
+// parameter and block exchange as the program's windows, with frames dispatched in this one
+// thread instead of a GUI loop. One session at a time: it owns the link's program-wide objects
+// (port object, dispatch receivers, adapter identity) while it lives.
+class TCliSession final : public TDispatchHandlers, public TParameterRequests {
+public:
+    // progress: say on err what is being done (err is a terminal).
+    TCliSession(std::ostream& err, bool progress);
+    // Ends the configuration session (502) and closes the port.
+    ~TCliSession() override;
+    TCliSession(const TCliSession&) = delete;
+    TCliSession& operator=(const TCliSession&) = delete;
+
+    // Finds the adapter on COM1, then COM2, or opens port directly, then sends the opening
+    // requests and waits for the identity (type 1: and both blocks). False with a message on err.
+    bool Open(const std::string& port);
+    // The port the adapter was found on.
+    const std::string& PortName() const { return portName_; }
+    // The adapter went away, or the reader gave up.
+    bool LinkLost() const;
+
+    // Who the adapter is and its configuration as it holds it now (type 2: the program's read
+    // orders; type 1: both blocks, requested again unless they have just arrived).
+    bool ReadConfig(TAdapterConfig& config);
+    // Writes config: type 2 in the program's write orders, only the parameters in `only` when
+    // given; type 1 both blocks as the program's Apply sends them.
+    void WriteConfig(const TAdapterConfig& config, const std::vector<std::uint16_t>* only = nullptr);
+    // Parameters the adapter refused to set during the last write.
+    const std::vector<std::uint16_t>& RefusedParameters() const { return refused_; }
+
+    // Dispatches received frames for the given time, or until condition holds (true then).
+    void Pump(unsigned milliseconds);
+    bool PumpUntil(const std::function<bool()>& condition, unsigned milliseconds);
+
+    const TAdapterConfig& Identity() const { return identity_; }
+
+    // TParameterRequests: each request waits for its answer as the program does.
+    void Pause(unsigned milliseconds) override { Pump(milliseconds); }
+    void Get(std::uint16_t id) override;
+    void SetByte(std::uint16_t id, std::uint8_t value) override;
+    void SetWord(std::uint16_t id, std::uint16_t value) override;
+    void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override;
+    bool Stopping() const override { return LinkLost(); }
+
+    // TDispatchHandlers.
+    void OnIdentity(const std::string& text) override;
+    void OnLocalBdAddr(const BD_ADDR& address) override;
+    void OnModuleVersion(const std::string& text) override;
+    void OnConfigBlock(const std::uint8_t* payload, std::size_t length) override;
+    void OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) override;
+    void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) override;
+    void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) override;
+
+private:
+    void Progress(const std::string& text);
+    void WaitForParameterAnswers();
+    void Close();
+
+    std::ostream& err_;
+    bool progress_;
+    std::unique_ptr<TAsyncComm> comm_;
+    std::unique_ptr<TReadC99> reader_;
+    bool registered_ = false;
+    bool sessionOpen_ = false;
+    std::string portName_;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<FrameBlock> queue_;
+
+    TAdapterConfig identity_;
+    bool haveIdentity_ = false;
+    bool haveModule_ = false;
+    bool haveBlock_ = false;
+    bool haveBlockExt_ = false;
+    std::vector<std::uint8_t> block_;
+    std::vector<std::uint8_t> blockExt_;
+    std::map<std::uint16_t, TParameterValue> parameters_;
+    std::vector<std::uint16_t> refused_;
+    int pendingAnswers_ = 0;
+};
+
+#endif
