@@ -128,3 +128,11 @@ std::map<std::uint16_t, std::vector<std::uint8_t>> TSimAdapter::Parameters() con
 std::vector<TSimParameterRequest> TSimAdapter::ParameterRequests() const {
     return impl_->firmware.ParameterRequests();
 }
+
+std::vector<BD_ADDR> TSimAdapter::Pairings() const {
+    return impl_->firmware.Pairings();
+}
+
+std::size_t TSimAdapter::OpenTestConnections() const {
+    return impl_->firmware.OpenTestConnections();
+}

@@ -4,6 +4,7 @@
 #include "sdp/BdAddr.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,12 +42,28 @@
 //   the device's own failure status, or no answer at all for a silent device.
 // - L2CAP connect (1): 1003 with a new channel handle (0x0040 on) for a device in range, to PSM 1
 //   (its SDP server) or a PSM one of its services uses; else 1001 with page time-out (0x04), the
-//   device's failure code, or 0x1A for a PSM it does not offer. Data (2) on an SDP channel gets
-//   one SDP response in 1004 (TSimSdpServer); a disconnect (3) of an open channel gets 1002.
+//   device's failure code, the code the device refuses connections with (not for PSM 1), or 0x1A
+//   for a PSM it does not offer. Data (2) on an SDP channel gets one SDP response in 1004
+//   (TSimSdpServer); a disconnect (3) of an open channel gets 1002. A disconnect whose value is
+//   the PSM of a connect to a PSM other than 1 still unanswered cancels that connect: nothing
+//   follows for it, and nothing answers the disconnect.
 // - Service search (20): the device's records (all, or those holding the UUID filter) in the
 //   scenario's form, then 1025 with the count, the address and the status (0x04 for a device
 //   not in range). Searches run one after the other.
 // - The device's SDP fault changes the last two (TSimSdpFault).
+// - RFCOMM connect (12): after the same delay 1016 (address, connection handle) for a device in
+//   range with an RFCOMM service on that server channel; else 1001 with page time-out (0x04), the
+//   code the device refuses connections with, or 0xD9 for a channel without a service. One
+//   RFCOMM connection at a time: another connect while one stands or is pending fails at once
+//   with 0x0C. A disconnect (13) closes it, or cancels the pending connect, with 1017 (address).
+// - Authentication: a connect with the authentication flag set, or a test connection (RFCOMM,
+//   L2CAP to a PSM other than 1) to a device with a PIN of its own, needs a pairing. Without one
+//   (or always, if the scenario says so) the adapter asks with 1008 (address) and waits for the
+//   PIN reply (6): the device's PIN ("0000" for a device without one) pairs and connects; another
+//   PIN fails with 0x05, a refusal with 0x06, no reply within the scenario's time with 0x08. A
+//   reply that no request waits for is ignored. The PIN never reaches the log file or a trace.
+// - Pairings: 2020 gets one 2021 (address) per pairing in stored order, then 2022; 2023 removes
+//   the pairing with that address and answers nothing.
 //
 // Threads: the adapter's own thread does all I/O. Every method may be called from any thread,
 // except that Start, Stop and the destructor must not race with other calls.
@@ -139,6 +156,10 @@ struct TSimDevice {
     std::vector<TSimService> services{TSimService{}};
     TSimSdpFault sdpFault = TSimSdpFault::None;
     std::uint32_t sdpFaultValue = 0;
+    // Non-empty: its services need authentication with this PIN (at most 16 bytes).
+    std::string pin;
+    // Non-zero: every test connection (RFCOMM, L2CAP to a PSM other than 1) fails with this code.
+    std::uint16_t refuseCode = 0;
 
     bool InRange(int inquiry) const;
     std::uint32_t ClassIn(int inquiry) const;
@@ -178,6 +199,12 @@ struct TSimScenario {
     std::vector<std::uint8_t> configBlockExt; // 1504 payload; empty: plausible defaults
     std::string logFile;                      // log lines go here from the start; empty: nowhere
 
+    // The devices the adapter is paired with, in stored order (a repeated address counts once).
+    std::vector<BD_ADDR> pairings;
+    // How long the adapter waits for the PIN reply after a PIN request.
+    std::chrono::milliseconds pinTimeout{30'000};
+    bool pinAlways = false; // ask the PIN even when paired
+
     // Numbered parameters (type 2). Element bytes by id that replace or add to the defaults
     // (SimDefaultParameters); a set of an id outside the adapter's table takes the form held.
     std::map<std::uint16_t, std::vector<std::uint8_t>> parameters;
@@ -191,7 +218,8 @@ struct TSimScenario {
     // The 1501 text without its terminating zero.
     std::string IdentityText() const;
 
-    // A few devices with names and classes for runs without a scenario.
+    // A few devices with names and classes for runs without a scenario; the computer's serial
+    // port asks for the PIN 1234; pairings with the printer and with a device not in range.
     static TSimScenario Default();
     // Parses command-line options (see tessarlink-sim --help); false with a message on error.
     static bool FromArguments(const std::vector<std::string>& args, TSimScenario& scenario,
@@ -271,6 +299,11 @@ public:
     std::map<std::uint16_t, std::vector<std::uint8_t>> Parameters() const;
     // Every parameter request with an id, in the order received, answered or not, any type.
     std::vector<TSimParameterRequest> ParameterRequests() const;
+
+    // The pairings the adapter holds now, in stored order.
+    std::vector<BD_ADDR> Pairings() const;
+    // Test connections open now: RFCOMM, and L2CAP to PSMs other than 1.
+    std::size_t OpenTestConnections() const;
 
 private:
     struct Impl;

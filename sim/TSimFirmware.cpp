@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -34,6 +36,20 @@ constexpr std::uint16_t kUnsupportedPsm = 0x1A;
 constexpr std::uint16_t kLinkLost = 0x08;
 constexpr std::uint16_t kSdpFailed = 0x1F;
 constexpr std::uint16_t kInvalidParameters = 0x12;
+// A second RFCOMM connection while one stands or is being made.
+constexpr std::uint16_t kCommandDisallowed = 0x0C;
+// The remote answers a server channel without a service with a refusal; the adapter reports
+// that with the first of its own refusal codes.
+constexpr std::uint16_t kNoRfcommService = 0xD9;
+// Authentication: a wrong PIN, a refused PIN request, no PIN reply in time.
+constexpr std::uint16_t kAuthenticationFailure = 0x05;
+constexpr std::uint16_t kPinMissing = 0x06;
+constexpr std::uint16_t kPinTimeout = 0x08;
+// What a device without a PIN of its own takes when the program demands authentication.
+constexpr char kDefaultDevicePin[] = "0000";
+// PIN reply: given flag, address, then a 17-byte field holding up to 16 PIN bytes.
+constexpr std::size_t kPinReplyField = 7;
+constexpr std::size_t kMaxPin = 16;
 
 bool Contains(const std::vector<std::uint16_t>& ids, std::uint16_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -60,6 +76,13 @@ std::vector<std::uint8_t> Channel16(std::uint16_t channel) {
     return out;
 }
 
+// Whether the device has an RFCOMM service on this server channel.
+bool OffersRfcommChannel(const TSimDevice& device, std::uint8_t channel) {
+    return std::any_of(device.services.begin(), device.services.end(), [channel](const TSimService& service) {
+        return service.kind != TSimServiceKind::Hcrp && service.channel == channel;
+    });
+}
+
 // Whether the device answers an L2CAP connect to this PSM.
 bool OffersPsm(const TSimDevice& device, std::uint16_t psm) {
     return std::any_of(device.services.begin(), device.services.end(), [psm](const TSimService& service) {
@@ -67,6 +90,26 @@ bool OffersPsm(const TSimDevice& device, std::uint16_t psm) {
             return psm == service.controlPsm || psm == service.dataPsm || psm == service.notificationPsm;
         return psm == kRfcommPsm;
     });
+}
+
+std::vector<BD_ADDR> DistinctPairings(const std::vector<BD_ADDR>& pairings) {
+    std::vector<BD_ADDR> distinct;
+    for (const BD_ADDR& address : pairings) {
+        if (std::find(distinct.begin(), distinct.end(), address) == distinct.end())
+            distinct.push_back(address);
+    }
+    return distinct;
+}
+
+std::vector<std::uint8_t> AddressBytes(const BD_ADDR& address) {
+    return std::vector<std::uint8_t>(address.begin(), address.end());
+}
+
+// The address as the program shows it, most significant byte first.
+std::string AddressText(const BD_ADDR& a) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", a[5], a[4], a[3], a[2], a[1], a[0]);
+    return text;
 }
 
 std::vector<TSimDevice> DevicesInRange(const TSimScenario& scenario) {
@@ -84,7 +127,7 @@ TSimFirmware::TSimFirmware(const TSimScenario& scenario, TSimLine& line)
       configBlockExt_(scenario.configBlockExt.empty() ? SimDefaultConfigBlockExt(scenario)
                                                       : scenario.configBlockExt),
       localName_(scenario.localName), parameters_(SimDefaultParameters(scenario)),
-      devices_(DevicesInRange(scenario)) {}
+      pairings_(DistinctPairings(scenario.pairings)), devices_(DevicesInRange(scenario)) {}
 
 // --- What the adapter holds ---------------------------------------------------------------------
 
@@ -126,6 +169,16 @@ std::vector<TSimParameterRequest> TSimFirmware::ParameterRequests() const {
     return parameterRequests_;
 }
 
+std::vector<BD_ADDR> TSimFirmware::Pairings() const {
+    std::lock_guard lock(mutex_);
+    return pairings_;
+}
+
+std::size_t TSimFirmware::OpenTestConnections() const {
+    std::lock_guard lock(mutex_);
+    return openTests_;
+}
+
 // --- Sessions -----------------------------------------------------------------------------------
 
 void TSimFirmware::SessionStarted() {
@@ -141,6 +194,9 @@ void TSimFirmware::SessionEnded() {
     line_.Cancel(TSimTimerTag::Connection);
     line_.Cancel(TSimTimerTag::ServiceSearch);
     channels_.clear();
+    pending_.clear();
+    rfcomm_.reset();
+    CountOpenTests();
     searchesBusyUntil_ = {};
 }
 
@@ -159,6 +215,10 @@ void TSimFirmware::Answer(std::uint16_t type, std::vector<std::uint8_t> payload)
 void TSimFirmware::FrameReceived(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
     if (type == TL_PARAMETER_SET || type == TL_PARAMETER_GET) {
         HandleParameter(type, payload);
+        return;
+    }
+    if (type == TL_PIN_REPLY) {
+        HandlePinReply(payload);
         return;
     }
     // What the frame changes comes first: whoever waits for the frame in the log sees its effect.
@@ -195,6 +255,9 @@ void TSimFirmware::Apply(std::uint16_t type, const std::vector<std::uint8_t>& pa
         configBlockExt_ = payload;
         break;
     }
+    case TL_REMOVE_PAIRED_DEVICE:
+        RemovePairing(payload);
+        break;
     case TL_CLOSE_CONFIG_SESSION: {
         {
             std::lock_guard lock(mutex_);
@@ -307,12 +370,21 @@ void TSimFirmware::Respond(std::uint16_t type, const std::vector<std::uint8_t>& 
     case TL_SERVICE_SEARCH:
         ServiceSearch(payload);
         break;
+    case TL_RFCOMM_CONNECT:
+        ConnectRfcomm(payload);
+        break;
+    case TL_RFCOMM_DISCONNECT:
+        DisconnectRfcomm();
+        break;
+    case TL_READ_PAIRED_DEVICES:
+        SendPairedList();
+        break;
     case TL_STARTUP_21:
     case TL_STARTUP_503:
     case TL_WRITE_CONFIG:
     case TL_WRITE_CONFIG_EXT:
     case TL_CLOSE_CONFIG_SESSION:
-    case TL_PIN_REPLY:
+    case TL_REMOVE_PAIRED_DEVICE:
     case TL_SERVICE_QUERY_DONE:
         break; // nothing the program waits for
     default:
@@ -507,45 +579,23 @@ void TSimFirmware::AnswerReadConfig() {
 // --- L2CAP and SDP ------------------------------------------------------------------------------
 
 void TSimFirmware::ConnectL2cap(const std::vector<std::uint8_t>& payload) {
-    // PSM, address, then page scan modes and flags that change nothing here.
+    // PSM, address, 0, page scan modes, 0, 1, the authentication flag.
     if (payload.size() < 8) {
         Trace("TSimAdapter: L2CAP connect of %zu bytes\n", payload.size());
         Answer(TL_EV_L2CAP_FAILED, AddressAnd16(BD_ADDR{}, kInvalidParameters));
         return;
     }
-    const std::uint16_t psm = BigEndian16(payload, 0);
-    const BD_ADDR address = BdAddrFromBytes(payload.data() + 2);
-    const TSimDevice* device = DeviceInRange(address);
-    if (device && device->sdpFault == TSimSdpFault::ConnectSilent) {
+    PendingConnect connect;
+    connect.psm = BigEndian16(payload, 0);
+    connect.address = BdAddrFromBytes(payload.data() + 2);
+    connect.device = DeviceInRange(connect.address);
+    connect.authenticate = payload.size() >= 16 && payload[15] != 0;
+    if (connect.device && connect.device->sdpFault == TSimSdpFault::ConnectSilent) {
         Trace("TSimAdapter: L2CAP connect to a silent device\n");
         return;
     }
-    line_.Schedule(kConnectDelay, TSimTimerTag::Connection, [this, psm, address, device] {
-        std::uint16_t failure = 0;
-        if (!device)
-            failure = kPageTimeout;
-        else if (device->sdpFault == TSimSdpFault::ConnectFails)
-            failure = static_cast<std::uint16_t>(device->sdpFaultValue);
-        else if (psm != kSdpPsm && !OffersPsm(*device, psm))
-            failure = kUnsupportedPsm;
-        if (failure != 0) {
-            Answer(TL_EV_L2CAP_FAILED, AddressAnd16(address, failure));
-            return;
-        }
-        // The next handle not in use.
-        do
-            nextChannel_ =
-                nextChannel_ < kFirstChannel ? kFirstChannel : static_cast<std::uint16_t>(nextChannel_ + 1);
-        while (channels_.contains(nextChannel_));
-        Channel& channel = channels_[nextChannel_];
-        channel.device = device;
-        channel.psm = psm;
-        if (psm == kSdpPsm) {
-            channel.sdp = std::make_unique<TSimSdpServer>(SimServiceRecords(*device));
-            channel.sdp->SetIgnoreMaximumCount(device->sdpFault == TSimSdpFault::ManyHandles);
-        }
-        Answer(TL_EV_L2CAP_CONNECTED, AddressAnd16(address, nextChannel_));
-    });
+    const std::uint32_t id = AddPending(connect);
+    line_.Schedule(kConnectDelay, TSimTimerTag::Connection, [this, id] { Paged(id); });
 }
 
 void TSimFirmware::L2capData(const std::vector<std::uint8_t>& payload) {
@@ -618,10 +668,20 @@ void TSimFirmware::DisconnectL2cap(const std::vector<std::uint8_t>& payload) {
         return;
     }
     const std::uint16_t id = BigEndian16(payload, 0);
+    // Before the answer no channel is known: the program cancels a test with the PSM it asked for.
+    const auto pending = std::find_if(pending_.begin(), pending_.end(), [id](const auto& entry) {
+        return !entry.second.rfcomm && entry.second.psm != kSdpPsm && entry.second.psm == id;
+    });
+    if (pending != pending_.end()) {
+        pending_.erase(pending);
+        Trace("TSimAdapter: L2CAP connect to PSM 0x%04X cancelled\n", id);
+        return;
+    }
     if (channels_.erase(id) == 0) {
         Trace("TSimAdapter: L2CAP disconnect of channel 0x%04X, not open\n", id);
         return;
     }
+    CountOpenTests();
     Answer(TL_EV_L2CAP_DISCONNECTED, Channel16(id));
 }
 
@@ -690,4 +750,210 @@ void TSimFirmware::ServiceSearch(const std::vector<std::uint8_t>& payload) {
         at += kSearchSpacing;
     }
     searchesBusyUntil_ = at;
+}
+
+// --- Test connections, PIN requests and pairings ------------------------------------------------
+
+void TSimFirmware::ConnectRfcomm(const std::vector<std::uint8_t>& payload) {
+    // PSM 3, server channel, address, 0, page scan modes, 0, 1, the authentication flag.
+    if (payload.size() < 9) {
+        Trace("TSimAdapter: RFCOMM connect of %zu bytes\n", payload.size());
+        Answer(TL_EV_L2CAP_FAILED, AddressAnd16(BD_ADDR{}, kInvalidParameters));
+        return;
+    }
+    PendingConnect connect;
+    connect.rfcomm = true;
+    connect.psm = BigEndian16(payload, 0);
+    connect.serverChannel = payload[2];
+    connect.address = BdAddrFromBytes(payload.data() + 3);
+    connect.authenticate = payload.size() >= 17 && payload[16] != 0;
+    if (connect.psm != kRfcommPsm)
+        Trace("TSimAdapter: RFCOMM connect with PSM 0x%04X\n", connect.psm);
+    const bool busy = rfcomm_ || std::any_of(pending_.begin(), pending_.end(),
+                                             [](const auto& entry) { return entry.second.rfcomm; });
+    if (busy) {
+        Answer(TL_EV_L2CAP_FAILED, AddressAnd16(connect.address, kCommandDisallowed));
+        return;
+    }
+    connect.device = DeviceInRange(connect.address);
+    const std::uint32_t id = AddPending(connect);
+    line_.Schedule(kConnectDelay, TSimTimerTag::Connection, [this, id] { Paged(id); });
+}
+
+void TSimFirmware::DisconnectRfcomm() {
+    BD_ADDR address;
+    if (rfcomm_) {
+        address = rfcomm_->address;
+        rfcomm_.reset();
+        CountOpenTests();
+    } else {
+        const auto pending = std::find_if(pending_.begin(), pending_.end(),
+                                          [](const auto& entry) { return entry.second.rfcomm; });
+        if (pending == pending_.end()) {
+            Trace("TSimAdapter: RFCOMM disconnect without a connection\n");
+            return;
+        }
+        // A PIN reply still to come for it finds no request and is ignored.
+        address = pending->second.address;
+        pending_.erase(pending);
+    }
+    Answer(TL_EV_RFCOMM_DISCONNECTED, AddressBytes(address));
+}
+
+std::uint32_t TSimFirmware::AddPending(const PendingConnect& connect) {
+    const std::uint32_t id = ++nextPending_;
+    pending_.emplace(id, connect);
+    return id;
+}
+
+// The device was paged: refused, or on to authentication, or connected.
+void TSimFirmware::Paged(std::uint32_t id) {
+    const auto it = pending_.find(id);
+    if (it == pending_.end())
+        return; // cancelled meanwhile
+    PendingConnect& connect = it->second;
+    const TSimDevice* device = connect.device;
+    const bool sdp = !connect.rfcomm && connect.psm == kSdpPsm;
+    std::uint16_t failure = 0;
+    if (!device)
+        failure = kPageTimeout;
+    else if (!connect.rfcomm && device->sdpFault == TSimSdpFault::ConnectFails)
+        failure = static_cast<std::uint16_t>(device->sdpFaultValue);
+    else if (!sdp && device->refuseCode != 0)
+        failure = device->refuseCode;
+    else if (connect.rfcomm && !OffersRfcommChannel(*device, connect.serverChannel))
+        failure = kNoRfcommService;
+    else if (!connect.rfcomm && !sdp && !OffersPsm(*device, connect.psm))
+        failure = kUnsupportedPsm;
+    if (failure != 0) {
+        Failed(id, failure);
+        return;
+    }
+    // The services of a device with a PIN of its own ask for it; its SDP server never does.
+    const bool needsPin = connect.authenticate || (!sdp && !device->pin.empty());
+    if (!needsPin || (Paired(connect.address) && !scenario_.pinAlways)) {
+        Connected(id);
+        return;
+    }
+    connect.waitingForPin = true;
+    Answer(TL_EV_PIN_REQUEST, AddressBytes(connect.address));
+    line_.Schedule(scenario_.pinTimeout, TSimTimerTag::Connection, [this, id] { PinTimedOut(id); });
+}
+
+void TSimFirmware::Connected(std::uint32_t id) {
+    auto node = pending_.extract(id);
+    if (node.empty())
+        return;
+    const PendingConnect& connect = node.mapped();
+    if (connect.rfcomm) {
+        // Connection handles as the baseband gives them: 12 bits, never 0.
+        nextRfcommHandle_ = static_cast<std::uint16_t>(nextRfcommHandle_ % 0x0EFF + 1);
+        rfcomm_ = RfcommConnection{connect.address, nextRfcommHandle_};
+        CountOpenTests();
+        Answer(TL_EV_RFCOMM_CONNECTED, AddressAnd16(connect.address, nextRfcommHandle_));
+        return;
+    }
+    // The next handle not in use.
+    do
+        nextChannel_ =
+            nextChannel_ < kFirstChannel ? kFirstChannel : static_cast<std::uint16_t>(nextChannel_ + 1);
+    while (channels_.contains(nextChannel_));
+    Channel& channel = channels_[nextChannel_];
+    channel.device = connect.device;
+    channel.psm = connect.psm;
+    if (connect.psm == kSdpPsm) {
+        channel.sdp = std::make_unique<TSimSdpServer>(SimServiceRecords(*connect.device));
+        channel.sdp->SetIgnoreMaximumCount(connect.device->sdpFault == TSimSdpFault::ManyHandles);
+    }
+    CountOpenTests();
+    Answer(TL_EV_L2CAP_CONNECTED, AddressAnd16(connect.address, nextChannel_));
+}
+
+void TSimFirmware::Failed(std::uint32_t id, std::uint16_t reason) {
+    auto node = pending_.extract(id);
+    if (node.empty())
+        return;
+    Answer(TL_EV_L2CAP_FAILED, AddressAnd16(node.mapped().address, reason));
+}
+
+void TSimFirmware::HandlePinReply(const std::vector<std::uint8_t>& payload) {
+    // Judged and a pairing stored before the frame is logged: whoever waits for it sees the pairing.
+    std::optional<std::uint32_t> id;
+    std::uint16_t failure = 0;
+    if (payload.size() < kPinReplyField) {
+        Trace("TSimAdapter: PIN reply of %zu bytes\n", payload.size());
+    } else {
+        const BD_ADDR address = BdAddrFromBytes(payload.data() + 1);
+        const auto waiting = std::find_if(pending_.begin(), pending_.end(), [&address](const auto& entry) {
+            return entry.second.waitingForPin && entry.second.address == address;
+        });
+        if (waiting == pending_.end()) {
+            Trace("TSimAdapter: PIN reply for %s, no PIN request pending\n", AddressText(address).c_str());
+        } else {
+            id = waiting->first;
+            const TSimDevice& device = *waiting->second.device;
+            const auto field = payload.begin() + kPinReplyField;
+            const auto fieldEnd =
+                field + static_cast<std::ptrdiff_t>(std::min(payload.size() - kPinReplyField, kMaxPin));
+            const std::string pin(field, std::find(field, fieldEnd, 0));
+            const std::string expected = device.pin.empty() ? kDefaultDevicePin : device.pin;
+            if (payload[0] == 0) {
+                failure = kPinMissing;
+            } else if (pin != expected) {
+                failure = kAuthenticationFailure;
+            } else {
+                std::lock_guard lock(mutex_);
+                if (std::find(pairings_.begin(), pairings_.end(), address) == pairings_.end())
+                    pairings_.push_back(address);
+            }
+        }
+    }
+    line_.LogFrameToAdapter(TL_PIN_REPLY, payload);
+    if (!id)
+        return;
+    if (failure != 0)
+        Failed(*id, failure);
+    else
+        Connected(*id);
+}
+
+void TSimFirmware::PinTimedOut(std::uint32_t id) {
+    const auto it = pending_.find(id);
+    if (it == pending_.end() || !it->second.waitingForPin)
+        return;
+    Trace("TSimAdapter: no PIN reply in time\n");
+    Failed(id, kPinTimeout);
+}
+
+void TSimFirmware::SendPairedList() {
+    for (const BD_ADDR& address : Pairings())
+        Answer(TL_EV_PAIRED_DEVICE, AddressBytes(address));
+    Answer(TL_EV_PAIRED_LIST_END, {});
+}
+
+void TSimFirmware::RemovePairing(const std::vector<std::uint8_t>& payload) {
+    if (payload.size() < 6) {
+        Trace("TSimAdapter: pairing removal of %zu bytes\n", payload.size());
+        return;
+    }
+    const BD_ADDR address = BdAddrFromBytes(payload.data());
+    std::size_t removed;
+    {
+        std::lock_guard lock(mutex_);
+        removed = std::erase(pairings_, address);
+    }
+    if (removed == 0)
+        Trace("TSimAdapter: no pairing with %s to remove\n", AddressText(address).c_str());
+}
+
+bool TSimFirmware::Paired(const BD_ADDR& address) const {
+    std::lock_guard lock(mutex_);
+    return std::find(pairings_.begin(), pairings_.end(), address) != pairings_.end();
+}
+
+void TSimFirmware::CountOpenTests() {
+    const auto l2cap = std::count_if(channels_.begin(), channels_.end(),
+                                     [](const auto& entry) { return !entry.second.sdp; });
+    std::lock_guard lock(mutex_);
+    openTests_ = static_cast<std::size_t>(l2cap) + (rfcomm_ ? 1 : 0);
 }

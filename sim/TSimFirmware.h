@@ -5,6 +5,7 @@
 #include "sim/TSimLine.h"
 #include "sim/TSimSdpServer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,8 +16,8 @@
 
 // What the simulated adapter does with each frame the program sends: the answers, the stored
 // configuration blocks and local name, the numbered parameters, inquiries and name requests,
-// the identity once a session. It sends through the line it runs on (TSimLine) and does no I/O
-// of its own.
+// connections with their PIN requests, the pairings, the identity once a session. It sends through the line
+// it runs on (TSimLine) and does no I/O of its own.
 //
 // Threads: the TSimLineClient calls come on the adapter's thread; the accessors may be called
 // from any thread.
@@ -39,6 +40,8 @@ public:
     std::optional<std::vector<std::uint8_t>> ParameterValue(std::uint16_t id) const;
     std::map<std::uint16_t, std::vector<std::uint8_t>> Parameters() const;
     std::vector<TSimParameterRequest> ParameterRequests() const;
+    std::vector<BD_ADDR> Pairings() const;
+    std::size_t OpenTestConnections() const;
 
 private:
     // What becomes of a parameter request.
@@ -71,6 +74,20 @@ private:
     void DisconnectL2cap(const std::vector<std::uint8_t>& payload);
     void ServeSdp(std::uint16_t id, const std::vector<std::uint8_t>& pdu);
     void ServiceSearch(const std::vector<std::uint8_t>& payload);
+    // Test connections (RFCOMM, and L2CAP to PSMs other than 1), PIN requests and pairings.
+    struct PendingConnect;
+    void ConnectRfcomm(const std::vector<std::uint8_t>& payload);
+    void DisconnectRfcomm();
+    std::uint32_t AddPending(const PendingConnect& connect);
+    void Paged(std::uint32_t id);
+    void Connected(std::uint32_t id);
+    void Failed(std::uint32_t id, std::uint16_t reason);
+    void HandlePinReply(const std::vector<std::uint8_t>& payload);
+    void PinTimedOut(std::uint32_t id);
+    void SendPairedList();
+    void RemovePairing(const std::vector<std::uint8_t>& payload);
+    bool Paired(const BD_ADDR& address) const;
+    void CountOpenTests();
 
     const TSimScenario& scenario_;
     TSimLine& line_;
@@ -83,6 +100,8 @@ private:
     std::map<std::uint16_t, std::vector<std::uint8_t>> parameters_;
     std::vector<TSimParameterRequest> parameterRequests_;
     bool sessionClosed_ = false;
+    std::vector<BD_ADDR> pairings_; // the adapter keeps them over sessions
+    std::size_t openTests_ = 0;
 
     // The devices in range over the adapter's life: the scenario's, then the flood.
     const std::vector<TSimDevice> devices_;
@@ -99,6 +118,25 @@ private:
     };
     std::map<std::uint16_t, Channel> channels_;
     std::uint16_t nextChannel_ = 0;
+    // A connect not answered yet: paging, then perhaps waiting for the PIN reply. Timers find
+    // theirs by id, so a cancelled or finished connect is simply gone.
+    struct PendingConnect {
+        bool rfcomm = false;
+        BD_ADDR address{};
+        const TSimDevice* device = nullptr; // nullptr: not in range
+        std::uint16_t psm = 0;              // L2CAP
+        std::uint8_t serverChannel = 0;     // RFCOMM
+        bool authenticate = false;          // the request's flag
+        bool waitingForPin = false;
+    };
+    std::map<std::uint32_t, PendingConnect> pending_; // oldest first
+    std::uint32_t nextPending_ = 0;
+    struct RfcommConnection {
+        BD_ADDR address{};
+        std::uint16_t handle = 0;
+    };
+    std::optional<RfcommConnection> rfcomm_;
+    std::uint16_t nextRfcommHandle_ = 0;
     // The adapter runs one service search at a time; the next starts after this.
     TSimLine::Clock::time_point searchesBusyUntil_{};
 };

@@ -66,6 +66,9 @@ bool ParseIds(const std::string& text, std::vector<std::uint16_t>& ids) {
 constexpr std::size_t kMaxPin = 16;
 // A parameter answer later than this is no delay but silence; --silent-param says that.
 constexpr unsigned long kMaxParameterDelayMs = 60'000;
+// A device that refuses connections without saying why: its host rejects them (limited resources).
+constexpr std::uint16_t kDefaultConnectRefusal = 0x0D;
+constexpr unsigned long kMaxPinTimeoutMs = 600'000;
 
 constexpr FaultName kFaults[] = {
     {"none", TSimFault::None},
@@ -196,6 +199,14 @@ bool ParseDevice(const std::string& text, TSimDevice& device, std::string& error
         } else if (key == "leaves-after") {
             ok = hasValue && ParseNumber(value, INT32_MAX, number) && number > 0;
             parsed.leavesAfter = static_cast<int>(number);
+        } else if (key == "pin") {
+            // A zero byte would end the PIN in the reply's field: no reply could match it.
+            ok = hasValue && ParseName(value, parsed.pin) && !parsed.pin.empty() &&
+                 parsed.pin.size() <= kMaxPin && parsed.pin.find('\0') == std::string::npos;
+        } else if (key == "refuse-connect") {
+            number = kDefaultConnectRefusal;
+            ok = !hasValue || (ParseNumber(value, 0xFFFF, number) && number != 0);
+            parsed.refuseCode = static_cast<std::uint16_t>(number);
         } else {
             error = "--device: unknown item \"" + item + "\" (see --help)";
             return false;
@@ -418,6 +429,10 @@ TSimScenario TSimScenario::Default() {
         Device({0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00}, 0x3E0104, 0x7F01, "Arbeitsplatz-PC",
                {SimService(K::Serial, 1), SimService(K::LanAccess, 2), pcPush, SimService(K::ObexFiles, 4),
                 SimService(K::Headset, 5), SimService(K::Vendor, 7)}));
+    // The computer's serial port wants a PIN, so a connection test shows the PIN request.
+    scenario.devices[2].pin = "1234";
+    // Paired with the printer, and with a device that is not around.
+    scenario.pairings = {scenario.devices[1].address, {0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00}};
     return scenario;
 }
 
@@ -595,6 +610,43 @@ bool TSimScenario::FromArguments(const std::vector<std::string>& args, TSimScena
                 error = "--record-form takes compact, whole, pieces or mixed, not \"" + text + "\"";
                 return false;
             }
+        } else if (option == "--no-pairings") {
+            scenario.pairings.clear();
+        } else if (option == "--pairing") {
+            if (!value(text))
+                return false;
+            std::vector<BD_ADDR> pairings;
+            for (const std::string& item : Split(text, ',')) {
+                BD_ADDR address{};
+                if (!SimParseAddress(item, address)) {
+                    error = "--pairing takes addresses AA-BB-CC-DD-EE-FF separated by commas, not \"" + item +
+                            "\"";
+                    return false;
+                }
+                pairings.push_back(address);
+            }
+            scenario.pairings.insert(scenario.pairings.end(), pairings.begin(), pairings.end());
+        } else if (option == "--pairings") {
+            unsigned long count = 0;
+            if (!value(text))
+                return false;
+            if (!ParseNumber(text, kSimMaxGeneratedPairings, count)) {
+                error = "--pairings takes a number of pairings from 0 to 1000, not \"" + text + "\"";
+                return false;
+            }
+            for (int i = 0; i < static_cast<int>(count); ++i)
+                scenario.pairings.push_back(SimPairedAddress(i));
+        } else if (option == "--pin-timeout") {
+            unsigned long ms = 0;
+            if (!value(text))
+                return false;
+            if (!ParseNumber(text, kMaxPinTimeoutMs, ms) || ms == 0) {
+                error = "--pin-timeout takes milliseconds from 1 to 600000, not \"" + text + "\"";
+                return false;
+            }
+            scenario.pinTimeout = std::chrono::milliseconds(ms);
+        } else if (option == "--pin-always") {
+            scenario.pinAlways = true;
         } else if (option == "--search-name") {
             scenario.searchSendsName = true;
         } else if (option == "--pace") {

@@ -287,6 +287,10 @@ TSimDevice SimFloodDevice(int index) {
     return device;
 }
 
+BD_ADDR SimPairedAddress(int index) {
+    return {static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8), 0x00, 0x00, 0xF2, 0x02};
+}
+
 std::string MaskSecrets(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
     const auto ranges = SecretRanges(type, payload);
     std::string text;

@@ -66,6 +66,10 @@ std::vector<std::uint8_t> SimInquiryName(const std::string& name);
 constexpr int kSimMaxFloodDevices = 10000;
 TSimDevice SimFloodDevice(int index);
 
+// Generated pairings: 02-F2-00-00-hh-ll (ll and hh the index's bytes), never a flood device.
+constexpr int kSimMaxGeneratedPairings = 1000;
+BD_ADDR SimPairedAddress(int index);
+
 // The payload as hexadecimal text for the log file, every secret (PIN fields) shown as "***".
 std::string MaskSecrets(std::uint16_t type, const std::vector<std::uint8_t>& payload);
 // One log file line (with its line break); times count from origin.
