@@ -16,8 +16,26 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// The file's owner alone may read it: the C runtime's read-only flag is all Windows offers here;
+// the user's profile folder keeps others out.
+constexpr int kPrivateMode = _S_IREAD | _S_IWRITE;
+int SyncFile(int fd) {
+    return _commit(fd);
+}
+#else
+constexpr int kPrivateMode = S_IRUSR | S_IWUSR;
+int SyncFile(int fd) {
+    return ::fsync(fd);
+}
+#endif
 
 constexpr const char* kUsage =
     "usage: tessarlink-cli [--port PORT] COMMAND [OPTIONS]\n"
@@ -241,7 +259,7 @@ bool ReadFile(const std::string& path, std::string& text, std::string& error) {
 // renamed over the target), so the PIN is never readable by others, not even for a moment.
 bool WritePrivateFile(const std::string& path, const std::string& text, std::string& error) {
     const std::string temporary = path + ".tmp-" + std::to_string(getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, S_IRUSR | S_IWUSR);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, kPrivateMode);
     if (fd < 0) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
         return false;
@@ -259,7 +277,7 @@ bool WritePrivateFile(const std::string& path, const std::string& text, std::str
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (SyncFile(fd) != 0 || ::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         ::unlink(temporary.c_str());
         return false;
