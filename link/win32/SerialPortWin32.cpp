@@ -405,6 +405,12 @@ TIoResult PortRead(PortHandle handle, std::uint8_t* buffer, std::size_t count, T
         result.count += moved;
         if (moved > 0)
             aborts = 0;
+        else if (end == TTransfer::Done) {
+            // Without read time-outs a read ends with bytes or not at all: nothing means the
+            // line has reached its end.
+            result.end = TIoEnd::HungUp;
+            return result;
+        }
         switch (end) {
         case TTransfer::Done:
         case TTransfer::Released: // the loop's look at the generation decides
