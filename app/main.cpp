@@ -6,6 +6,7 @@
 #include "gui/Application.h"
 #include "sdp/TFSDP.h"
 #include "sdp/TFSDP2.h"
+#include "sdp/TFTestCon.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,9 +52,11 @@ int main(int argc, char* argv[]) {
     TFSDP sdp(&form);
     TFRS232Settings rs232Settings(&form);
     TFATSettings atSettings(&form);
+    TFTestCon testCon(&form);
     TFSDP2 sdp2(&form);
     RegisterPlacedWindow(TPlacedWindow::SDP, &sdp);
     RegisterPlacedWindow(TPlacedWindow::SDP2, &sdp2);
+    RegisterPlacedWindow(TPlacedWindow::TestCon, &testCon);
     // The adapter's service-search mode picks one of the two.
     Environment()->SetServiceQueries(&sdp, &sdp2);
     form.show();

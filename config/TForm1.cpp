@@ -12,6 +12,7 @@
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "environment/TEnvironment.h"
+#include "environment/TPairedDevices.h"
 #include "gui/Application.h"
 #include "gui/LocalText.h"
 #include "gui/MessageBox.h"
@@ -24,6 +25,9 @@
 #include "protocol/TPlugServices.h"
 #include "protocol/TlDecode.h"
 #include "protocol/TlFrames.h"
+#include "sdp/ConnectionTest.h"
+#include "sdp/TFAsk4PIN.h"
+#include "sdp/TFTestCon.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -56,6 +60,9 @@ TForm1* mainWindow = nullptr;
 
 // The maker's service page; empty hides the link on the info page.
 constexpr const char* serviceWebPage = TESSARLINK_SERVICE_URL;
+
+// The paired devices come after the environment and the settings.
+constexpr int kPairedDevicesPage = 2;
 
 constexpr int kPanel0Width = 500;
 constexpr int kPanel1Width = 50;
@@ -183,7 +190,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     // The master-mode target starts anew with the window, at the null address.
     ResetMasterModeDetails();
     environment_ = std::make_unique<TEnvironment>(*this, *plugServices_);
+    pairedDevices_ = std::make_unique<TPairedDevices>(*this, environment_->Devices(), kPairedDevicesPage);
     ui_->PageControl1->setCurrentIndex(0); // the environment comes first
+    pinRequests_ = std::make_unique<TPinRequests>(this, environment_->Devices());
     // Frames reach the windows in the order the windows are created: this one first, then the
     // configuration it fills together with the RS232 and AT dialogs.
     receiver_ = std::make_unique<TReceiver>(*this);
@@ -191,6 +200,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     AddDispatchReceiver(*receiver_);
     AddDispatchReceiver(*configReceiver_);
     AddDispatchReceiver(*environment_);
+    AddDispatchReceiver(*pairedDevices_);
+    AddDispatchReceiver(*pinRequests_);
 
     const QIcon icon = ApplicationIcon();
     if (icon.isNull())
@@ -258,10 +269,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
 
 TForm1::~TForm1() {
     // Frames still queued meet no window once this one is going.
+    RemoveDispatchReceiver(*pinRequests_);
+    RemoveDispatchReceiver(*pairedDevices_);
     RemoveDispatchReceiver(*environment_);
     RemoveDispatchReceiver(*configReceiver_);
     RemoveDispatchReceiver(*receiver_);
     ShutdownLink();
+    pairedDevices_.reset();
     environment_.reset();
     LinkHooks().onLinkError = nullptr;
     plugServices_.reset();
@@ -270,6 +284,8 @@ TForm1::~TForm1() {
 }
 
 void TForm1::ShutdownLink() {
+    // A device still waiting for its PIN gets its answer before the session ends.
+    TFAsk4PIN::RefuseAll();
     if (linkState_ == 1) {
         Trace("~TForm1: DS_C99\n");
         TlCloseConfigSession();
@@ -794,7 +810,19 @@ void TForm1::CBDummDoedelModeClick() {
     ui_->Bevel1->setVisible(help);
 }
 
-void TForm1::TestConnection(const BD_ADDR&, std::uint16_t, std::uint8_t) {}
+void TForm1::TestConnection(const BD_ADDR& address, std::uint16_t psm, std::uint8_t scn) {
+    TFTestCon* dialog = FTestCon();
+    if (!dialog)
+        return;
+    ConnectionTarget target;
+    target.address = address;
+    target.psm = psm;
+    target.scn = scn;
+    if (ui_->CBEnforceAuthentication->isChecked())
+        target.securityFlags |= kEnforceAuthentication;
+    dialog->SetTarget(target);
+    ExecModal(*dialog);
+}
 
 bool TForm1::MasterModeEnabled() const {
     return ui_->CBEnableMasterMode->isChecked();

@@ -22,6 +22,8 @@ class QTimer;
 class TAsyncComm;
 class TConfigReceiver;
 class TEnvironment;
+class TPairedDevices;
+class TPinRequests;
 class TPlugServices;
 class TReadC99;
 struct TProgramSettings;
@@ -103,8 +105,7 @@ public:
 
     // Opens the connection test on a remote service (device address, L2CAP PSM, RFCOMM
     // server channel), with authentication when CBEnforceAuthentication is checked. The
-    // service installation offers it before taking a service as master-mode target. The
-    // test dialog does not exist yet, so for now this does nothing.
+    // service installation offers it before taking a service as master-mode target.
     void TestConnection(const BD_ADDR& address, std::uint16_t psm, std::uint8_t scn) override;
 
     // The master-mode controls as the service installation sees them.
@@ -167,6 +168,8 @@ private:
     QStringList commandLine_;
     std::unique_ptr<TPlugServices> plugServices_;
     std::unique_ptr<TEnvironment> environment_;
+    std::unique_ptr<TPairedDevices> pairedDevices_;
+    std::unique_ptr<TPinRequests> pinRequests_;
     QHash<const QWidget*, QString> pageHelp_;
     std::unique_ptr<TReceiver> receiver_;
     std::unique_ptr<TConfigReceiver> configReceiver_;

@@ -52,9 +52,12 @@ private slots:
         QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(pages->currentIndex(), 0);
 
-        // The environment, the settings and the info page, each with its help text.
+        // The environment, the settings, the paired devices and the info page, each with its help text.
         form->SetLinkState(1);
         ClickTab(*form, 2);
+        QCOMPARE(pages->currentWidget()->objectName(), QString("TSPairedDevices"));
+        QCOMPARE(Controls(*form).LTabSheetHelp->text(), Str(1069));
+        ClickTab(*form, 3);
         QCOMPARE(pages->currentWidget(), Controls(*form).TSInfo);
         QCOMPARE(Controls(*form).LTabSheetHelp->text(), Str(1052));
         ClickTab(*form, 1);

@@ -11,8 +11,10 @@
 #include "environment/TFDevDetails.h"
 #include "environment/TFServiceDetails.h"
 #include "link/TFAskHigherCOM.h"
+#include "sdp/TFAsk4PIN.h"
 #include "sdp/TFSDP.h"
 #include "sdp/TFSDP2.h"
+#include "sdp/TFTestCon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QWidget>
 
 #include <stdexcept>
@@ -260,6 +263,41 @@ struct TSDPControls {
     QStatusBar* StatusBar1;
 };
 
+struct TAsk4PINControls {
+    explicit TAsk4PINControls(const QWidget& w)
+        : EName(ControlOf<QLineEdit>(w, "EName")), LNIL(ControlOf<QLabel>(w, "LNIL")),
+          Label2(ControlOf<QLabel>(w, "Label2")), Label1(ControlOf<QLabel>(w, "Label1")),
+          EPIN(ControlOf<QLineEdit>(w, "EPIN")), BOK(ControlOf<QPushButton>(w, "BOK")),
+          BCancel(ControlOf<QPushButton>(w, "BCancel")) {}
+    QLineEdit* EName;
+    QLabel* LNIL;
+    QLabel* Label2;
+    QLabel* Label1;
+    QLineEdit* EPIN;
+    QPushButton* BOK;
+    QPushButton* BCancel;
+};
+
+struct TTestConControls {
+    explicit TTestConControls(const QWidget& w)
+        : Label1(ControlOf<QLabel>(w, "Label1")), BTest(ControlOf<QPushButton>(w, "BTest")),
+          BCancel(ControlOf<QPushButton>(w, "BCancel")) {}
+    QLabel* Label1;
+    QPushButton* BTest;
+    QPushButton* BCancel;
+};
+
+// The paired devices page, found in the main window.
+struct TPairedControls {
+    explicit TPairedControls(const QWidget& w)
+        : TSPairedDevices(ControlOf<QWidget>(w, "TSPairedDevices")),
+          SGPaired(ControlOf<QTableWidget>(w, "SGPaired")),
+          BDeletePairing(ControlOf<QPushButton>(w, "BDeletePairing")) {}
+    QWidget* TSPairedDevices;
+    QTableWidget* SGPaired;
+    QPushButton* BDeletePairing;
+};
+
 inline TForm1Controls Controls(const TForm1& window) {
     return TForm1Controls(window);
 }
@@ -283,6 +321,15 @@ inline TSDP2Controls Controls(const TFSDP2& window) {
 }
 inline TSDPControls Controls(const TFSDP& window) {
     return TSDPControls(window);
+}
+inline TAsk4PINControls Controls(const TFAsk4PIN& window) {
+    return TAsk4PINControls(window);
+}
+inline TTestConControls Controls(const TFTestCon& window) {
+    return TTestConControls(window);
+}
+inline TPairedControls PairedControls(const TForm1& window) {
+    return TPairedControls(window);
 }
 
 #endif

@@ -1,0 +1,137 @@
+#include "sdp/TFAsk4PIN.h"
+
+#include "ui_TFAsk4PIN.h"
+
+#include "common/Trace.h"
+#include "environment/DeviceList.h"
+#include "gui/LocalText.h"
+#include "gui/Strings.h"
+#include "protocol/TlFrames.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+std::vector<TFAsk4PIN*>& OpenList() {
+    static std::vector<TFAsk4PIN*> dialogs;
+    return dialogs;
+}
+
+void Forget(TFAsk4PIN* dialog) {
+    auto& dialogs = OpenList();
+    dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
+}
+
+} // namespace
+
+TFAsk4PIN::TFAsk4PIN(QWidget* owner, const std::string& name, const BD_ADDR& address)
+    : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint), ui_(std::make_unique<Ui::TFAsk4PIN>()),
+      address_(address) {
+    ui_->setupUi(this);
+    setWindowTitle(Str(15100));
+    setWindowIcon(QIcon(":/icons/pin-key.svg"));
+    ui_->LNIL->setText(Str(15101));
+    ui_->Label2->setText(Str(15102));
+    ui_->Label1->setText(Str(15103));
+    ui_->BOK->setText(Str(1500));
+    ui_->BCancel->setText(Str(1501));
+
+    if (name.empty()) {
+        ui_->LNIL->setVisible(true);
+        ui_->EName->setText(QString::fromLatin1(BdAddrToText(address)));
+    } else {
+        ui_->LNIL->setVisible(false);
+        ui_->EName->setText(FromLocal(name));
+    }
+
+    connect(ui_->BOK, &QPushButton::clicked, this, &TFAsk4PIN::BOKClick);
+    connect(ui_->BCancel, &QPushButton::clicked, this, &TFAsk4PIN::BCancelClick);
+    OpenList().push_back(this);
+}
+
+TFAsk4PIN::~TFAsk4PIN() {
+    Forget(this);
+    if (!replied_) {
+        replied_ = true;
+        TlPinReply(false, address_, nullptr);
+    }
+}
+
+std::vector<TFAsk4PIN*> TFAsk4PIN::OpenDialogs() {
+    return OpenList();
+}
+
+void TFAsk4PIN::RefuseAll() {
+    for (TFAsk4PIN* dialog : OpenDialogs())
+        dialog->Finish(false);
+}
+
+void TFAsk4PIN::BOKClick() {
+    Finish(true);
+}
+
+void TFAsk4PIN::BCancelClick() {
+    Finish(false);
+}
+
+void TFAsk4PIN::Finish(bool given) {
+    if (replied_)
+        return;
+    replied_ = true;
+    Forget(this);
+    if (given) {
+        std::string pin = ToLocal(ui_->EPIN->text());
+        TlPinReply(true, address_, pin.c_str());
+        std::fill(pin.begin(), pin.end(), '\0');
+    } else {
+        TlPinReply(false, address_, nullptr);
+    }
+    Trace(given ? "TFAsk4PIN: PIN given\n" : "TFAsk4PIN: PIN refused\n");
+    ui_->EPIN->clear();
+    hide();
+    // Freed once the handler that got here has returned.
+    deleteLater();
+}
+
+void TFAsk4PIN::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    activateWindow();
+    raise();
+    ui_->EPIN->setFocus();
+    QApplication::beep();
+}
+
+void TFAsk4PIN::closeEvent(QCloseEvent* event) {
+    Finish(false);
+    event->accept();
+}
+
+void TFAsk4PIN::reject() {
+    Finish(false);
+}
+
+void TPinRequests::OnPinRequest(const std::uint8_t* payload, std::size_t length) {
+    if (!payload || length < 6)
+        return;
+    const BD_ADDR address = BdAddrFromBytes(payload);
+    auto* dialog = new TFAsk4PIN(owner_, devices_.DeviceNameText(address), address);
+    // A modal dialog that waits for this connection (the connection test) must not block the
+    // question: the PIN dialog belongs to it as long as it is open.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        dialog->winId();
+        if (dialog->windowHandle() && modal->windowHandle())
+            dialog->windowHandle()->setTransientParent(modal->windowHandle());
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        dialog->adjustSize();
+        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}

@@ -1,0 +1,416 @@
+// The PIN dialog, the connection test and the paired devices page, driven with the adapter's
+// frames and checked on the bytes the program answers with.
+#include "FormsTestSupport.h"
+#include "tests/support/FrameBlocks.h"
+#include "tests/support/FrameRecorder.h"
+#include "tests/support/HexBytes.h"
+#include "tests/support/QuietMainWindow.h"
+#include "tests/support/ScriptedUser.h"
+#include "tests/support/WindowControls.h"
+
+#include "environment/TEnvironment.h"
+#include "gui/Strings.h"
+#include "protocol/TlDispatch.h"
+#include "sdp/TFAsk4PIN.h"
+#include "sdp/TFSDP.h"
+#include "sdp/TFTestCon.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Shown as 00-0A-3A-12-34-56 and 00-0A-3A-12-34-57.
+const BD_ADDR kFirst{0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00};
+const BD_ADDR kSecond{0x57, 0x34, 0x12, 0x3A, 0x0A, 0x00};
+const std::string kFirstHex = "56 34 12 3A 0A 00";
+const std::string kSecondHex = "57 34 12 3A 0A 00";
+
+void Receive(std::uint16_t type, const std::string& payloadHex) {
+    TlDispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
+}
+
+// The frames the program wrote, one hexadecimal text each.
+std::vector<std::string> Frames(const TFrameRecorder& recorder) {
+    std::vector<std::string> frames;
+    const auto& bytes = recorder.Bytes();
+    std::size_t at = 0;
+    while (at + 4 <= bytes.size()) {
+        const std::size_t size = 4 + (bytes[at + 2] << 8 | bytes[at + 3]);
+        frames.push_back(HexText(bytes.data() + at, std::min(size, bytes.size() - at)));
+        at += size;
+    }
+    return frames;
+}
+
+std::string PinReply(int flag, const std::string& addressHex, const std::string& pin) {
+    std::string field;
+    for (std::size_t i = 0; i < 17; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", i < pin.size() ? static_cast<unsigned char>(pin[i]) : 0u);
+        field += hex;
+    }
+    return std::string("00 06 00 18 0") + char('0' + flag) + " " + addressHex + field;
+}
+
+// Runs dialog modally for real: script runs inside its event loop and must end it (or the
+// dialog ends itself).
+int RunModal(QDialog& dialog, const std::function<void()>& script) {
+    QTimer::singleShot(0, &dialog, script);
+    return dialog.exec();
+}
+
+std::unique_ptr<TForm1> FormWithDevice(const BD_ADDR& address, const std::string& name) {
+    auto form = QuietMainWindow();
+    TInquiryResult result;
+    result.address = address;
+    Environment()->Devices().AddOrUpdateDevice(result);
+    if (!name.empty())
+        Environment()->Devices().SetDeviceName(address, name);
+    return form;
+}
+
+} // namespace
+
+class ConnectionDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { ResetAdapterIdentity(); }
+
+    void pinDialogNamesTheDevice() {
+        auto form = FormWithDevice(kFirst, "Waage");
+        TFrameRecorder recorder;
+        Receive(TL_EV_PIN_REQUEST, kFirstHex);
+        Receive(TL_EV_PIN_REQUEST, kSecondHex + " 00 00");
+        const std::vector<TFAsk4PIN*> dialogs = TFAsk4PIN::OpenDialogs();
+        QCOMPARE(dialogs.size(), std::size_t(2));
+
+        const TAsk4PINControls named = Controls(*dialogs[0]);
+        QCOMPARE(dialogs[0]->windowTitle(), QString::fromUtf8("Bluetooth: PIN eingeben"));
+        QVERIFY(dialogs[0]->isVisible());
+        QVERIFY(dialogs[0]->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(named.EName->text(), QString("Waage"));
+        QVERIFY(named.LNIL->isHidden());
+        QCOMPARE(named.Label2->text(), QString::fromUtf8("möchte mit Ihnen eine PIN austauschen."));
+        QCOMPARE(named.Label1->text(), QString("PIN"));
+        QCOMPARE(named.EPIN->echoMode(), QLineEdit::Password);
+        QCOMPARE(named.EPIN->maxLength(), 16);
+        QCOMPARE(named.BOK->text(), QString("OK"));
+        QCOMPARE(named.BCancel->text(), QString("Abbrechen"));
+
+        const TAsk4PINControls unknown = Controls(*dialogs[1]);
+        QCOMPARE(unknown.EName->text(), QString("00-0A-3A-12-34-57"));
+        QVERIFY(!unknown.LNIL->isHidden());
+        QCOMPARE(unknown.LNIL->text(), QString("(Name nicht vorhanden)"));
+        QVERIFY(recorder.Bytes().empty());
+        TFAsk4PIN::RefuseAll();
+    }
+
+    // Each way of ending sends exactly one reply, for the dialog's own address.
+    void pinDialogAnswersOnce_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<QString>("pin");
+        QTest::newRow("OK with a 4-digit PIN") << "ok"
+                                               << "1234" << 1 << "1234";
+        QTest::newRow("OK with an empty PIN") << "ok"
+                                              << "" << 1 << "";
+        QTest::newRow("OK with 16 characters") << "ok"
+                                               << "ABCDEFGHIJKLMNOP" << 1 << "ABCDEFGHIJKLMNOP";
+        QTest::newRow("typed beyond 16") << "ok"
+                                         << "ABCDEFGHIJKLMNOPQ" << 1 << "ABCDEFGHIJKLMNOP";
+        QTest::newRow("Cancel") << "cancel"
+                                << "1234" << 0 << "";
+        QTest::newRow("close box") << "close"
+                                   << "1234" << 0 << "";
+        QTest::newRow("Escape") << "escape"
+                                << "1234" << 0 << "";
+        QTest::newRow("program ends") << "end"
+                                      << "1234" << 0 << "";
+    }
+    void pinDialogAnswersOnce() {
+        QFETCH(QString, way);
+        QFETCH(QString, typed);
+        QFETCH(int, flag);
+        QFETCH(QString, pin);
+        auto form = QuietMainWindow();
+        TFrameRecorder recorder;
+        Receive(TL_EV_PIN_REQUEST, kFirstHex);
+        Receive(TL_EV_PIN_REQUEST, kSecondHex);
+        QCOMPARE(TFAsk4PIN::OpenDialogs().size(), std::size_t(2));
+        QPointer<TFAsk4PIN> second = TFAsk4PIN::OpenDialogs()[1];
+        const TAsk4PINControls controls = Controls(*second);
+        QTest::keyClicks(controls.EPIN, typed);
+        // Only stand-ins are shown, one per character.
+        QCOMPARE(controls.EPIN->displayText().size(), controls.EPIN->text().size());
+        QVERIFY(typed.isEmpty() || !controls.EPIN->displayText().contains(typed.left(1)));
+
+        if (way == "ok")
+            QTest::mouseClick(controls.BOK, Qt::LeftButton);
+        else if (way == "cancel")
+            QTest::mouseClick(controls.BCancel, Qt::LeftButton);
+        else if (way == "close")
+            second->close();
+        else if (way == "escape")
+            QTest::keyClick(second, Qt::Key_Escape);
+        else
+            form.reset(); // the main window goes: every open dialog refuses
+
+        const std::vector<std::string> expected{PinReply(flag, kSecondHex, pin.toStdString())};
+        if (way != "end") {
+            QCOMPARE(Frames(recorder), expected);
+            // The dialog frees itself; nothing more is sent for it.
+            QTRY_VERIFY(second.isNull());
+            QCOMPARE(Frames(recorder), expected);
+            // The other dialog still waits and answers for its own device.
+            QCOMPARE(TFAsk4PIN::OpenDialogs().size(), std::size_t(1));
+            Controls(*TFAsk4PIN::OpenDialogs()[0]).BCancel->click();
+            QCOMPARE(Frames(recorder).back(), PinReply(0, kFirstHex, ""));
+            QCOMPARE(Frames(recorder).size(), std::size_t(2));
+        } else {
+            const std::vector<std::string> frames = Frames(recorder);
+            QCOMPARE(frames.size(), std::size_t(2));
+            QCOMPARE(frames[0], PinReply(0, kFirstHex, ""));
+            QCOMPARE(frames[1], PinReply(0, kSecondHex, ""));
+        }
+        QVERIFY(TFAsk4PIN::OpenDialogs().empty());
+    }
+
+    // The test dialog waits modally for the connection; the PIN it causes must still be given.
+    void pinDialogIsUsableAboveTheModalTest() {
+        auto form = QuietMainWindow();
+        TFTestCon dialog(form.get());
+        TFrameRecorder recorder;
+        ConnectionTarget target;
+        target.address = kFirst;
+        target.psm = 3;
+        target.scn = 1;
+        dialog.SetTarget(target);
+        TScriptedUser user;
+        bool pinShown = false;
+        RunModal(dialog, [&] {
+            Controls(dialog).BTest->click();
+            Receive(TL_EV_PIN_REQUEST, kFirstHex);
+            QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(&dialog));
+            TFAsk4PIN* pin = TFAsk4PIN::OpenDialogs().at(0);
+            pinShown = pin->isVisible();
+            QTest::keyClicks(Controls(*pin).EPIN, "0815");
+            // A click as the window system delivers it, through the modality rules.
+            QPushButton* ok = Controls(*pin).BOK;
+            QVERIFY(QTest::qWaitForWindowExposed(pin));
+            const QPoint at = ok->mapTo(pin, ok->rect().center());
+            QTest::mousePress(pin->windowHandle(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(pin->windowHandle(), Qt::LeftButton, {}, at, 20);
+            QTRY_VERIFY(TFAsk4PIN::OpenDialogs().empty());
+            Receive(TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
+        });
+        QVERIFY(pinShown);
+        const std::vector<std::string> frames = Frames(recorder);
+        QCOMPARE(frames.size(), std::size_t(3));
+        QCOMPARE(frames[1], PinReply(1, kFirstHex, "0815"));
+        QCOMPARE(frames[2], std::string("00 0D 00 00"));
+        QCOMPARE(user.boxes.size(), std::size_t(1));
+        QCOMPARE(user.boxes[0].caption, QString("Test erfolgreich"));
+    }
+
+    void testDialogTexts() {
+        auto form = QuietMainWindow();
+        TFTestCon dialog(form.get());
+        QCOMPARE(dialog.windowTitle(), QString("Teste Verbindung"));
+        const TTestConControls controls = Controls(dialog);
+        QCOMPARE(controls.Label1->text(), Str(9101));
+        QVERIFY(controls.Label1->wordWrap());
+        QCOMPARE(controls.BTest->text(), QString("Testen"));
+        QCOMPARE(controls.BCancel->text(), QString("Abbrechen"));
+    }
+
+    void rfcommTestSucceedsAndCloses() {
+        auto form = QuietMainWindow();
+        TFTestCon dialog(form.get());
+        TFrameRecorder recorder;
+        TScriptedUser user;
+        // Started from the service installation: address, PSM, channel, authentication.
+        Controls(*form).CBEnforceAuthentication->setChecked(true);
+        user.onDialog = [&](QDialog& shown) {
+            return RunModal(shown, [&] {
+                QVERIFY(Controls(dialog).BTest->isEnabled());
+                Controls(dialog).BTest->click();
+                QVERIFY(!Controls(dialog).BTest->isEnabled());
+                QVERIFY(dialog.Connecting());
+                // Another device's answer changes nothing.
+                Receive(TL_EV_L2CAP_FAILED, kSecondHex + " 00 04");
+                QVERIFY(user.boxes.empty());
+                Receive(TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
+            });
+        };
+        form->TestConnection(kFirst, 3, 1);
+        QCOMPARE(user.dialogs, std::vector<QString>{"TFTestCon"});
+        QCOMPARE(Frames(recorder),
+                 (std::vector<std::string>{"00 0C 00 11 00 03 01 " + kFirstHex + " 00 00 00 00 00 00 01 01",
+                                           "00 0D 00 00"}));
+        QCOMPARE(user.boxes.size(), std::size_t(1));
+        QCOMPARE(user.boxes[0].text, QString("Es wurde erfolgreich eine Verbindung aufgebaut."));
+        QCOMPARE(user.boxes[0].caption, QString("Test erfolgreich"));
+        QCOMPARE(user.boxes[0].icon, MbIcon::Information);
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(!dialog.Test().HasTarget());
+    }
+
+    void l2capTestClosesTheReportedChannel() {
+        auto form = QuietMainWindow();
+        TFTestCon dialog(form.get());
+        TFrameRecorder recorder;
+        TScriptedUser user;
+        user.onDialog = [&](QDialog& shown) {
+            return RunModal(shown, [&] {
+                Controls(dialog).BTest->click();
+                Receive(TL_EV_L2CAP_CONNECTED, kFirstHex + " 00 41");
+            });
+        };
+        form->TestConnection(kFirst, 0x1001, 0);
+        QCOMPARE(Frames(recorder),
+                 (std::vector<std::string>{"00 01 00 10 10 01 " + kFirstHex + " 00 00 00 00 00 00 01 00",
+                                           "00 03 00 02 00 41"}));
+        QCOMPARE(user.boxes.size(), std::size_t(1));
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void failureShowsItsReasonAndAllowsAnotherTry() {
+        auto form = QuietMainWindow();
+        TFTestCon dialog(form.get());
+        TFrameRecorder recorder;
+        TScriptedUser user;
+        ConnectionTarget target;
+        target.address = kFirst;
+        target.psm = 3;
+        target.scn = 2;
+        dialog.SetTarget(target);
+        const int result = RunModal(dialog, [&] {
+            Controls(dialog).BTest->click();
+            Receive(TL_EV_L2CAP_FAILED, kFirstHex + " 00 06");
+            QVERIFY(Controls(dialog).BTest->isEnabled());
+            QVERIFY(dialog.isVisible());
+            // A second failure without a test under way shows nothing.
+            Receive(TL_EV_L2CAP_FAILED, kFirstHex + " 00 06");
+            Controls(dialog).BTest->click();
+            // No answer: the user gives up, and the pending connect is taken back.
+            Controls(dialog).BCancel->click();
+        });
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(user.boxes.size(), std::size_t(1));
+        QCOMPARE(user.boxes[0].caption, QString("Keine PIN"));
+        QCOMPARE(user.boxes[0].text, Str(1531));
+        const std::vector<std::string> frames = Frames(recorder);
+        QCOMPARE(frames.size(), std::size_t(3));
+        QCOMPARE(frames[0], frames[1]);
+        QCOMPARE(frames[2], std::string("00 0D 00 00"));
+    }
+
+    void closeBoxDuringAPendingL2capTestTakesItBack() {
+        auto form = QuietMainWindow();
+        TFTestCon dialog(form.get());
+        TFrameRecorder recorder;
+        ConnectionTarget target;
+        target.address = kFirst;
+        target.psm = 0x1001;
+        dialog.SetTarget(target);
+        RunModal(dialog, [&] {
+            Controls(dialog).BTest->click();
+            dialog.close();
+        });
+        QCOMPARE(Frames(recorder).back(), std::string("00 03 00 02 10 01"));
+        // The answer that comes late finds no test.
+        Receive(TL_EV_L2CAP_CONNECTED, kFirstHex + " 00 41");
+        QCOMPARE(Frames(recorder).size(), std::size_t(2));
+    }
+
+    void pairedPageListsAndDeletes() {
+        auto form = FormWithDevice(kFirst, "Waage");
+        TFrameRecorder recorder;
+        TScriptedUser user;
+        const TPairedControls paired = PairedControls(*form);
+        QTabWidget* pages = Controls(*form).PageControl1;
+        QCOMPARE(pages->indexOf(paired.TSPairedDevices), 2);
+        QCOMPARE(pages->tabText(2), QString::fromUtf8("Gekoppelte Geräte"));
+        QCOMPARE(paired.SGPaired->horizontalHeaderItem(0)->text(), QString("Name"));
+        QCOMPARE(paired.SGPaired->horizontalHeaderItem(1)->text(), QString("Bluetooth Adresse"));
+        QVERIFY(!paired.BDeletePairing->isEnabled());
+
+        // Each showing asks anew.
+        form->SetLinkState(1);
+        pages->setCurrentWidget(paired.TSPairedDevices);
+        pages->setCurrentIndex(0);
+        pages->setCurrentWidget(paired.TSPairedDevices);
+        QCOMPARE(Frames(recorder), (std::vector<std::string>{"07 E4 00 00", "07 E4 00 00"}));
+        QCOMPARE(Controls(*form).LTabSheetHelp->text(),
+                 QString::fromUtf8("Hier können Sie Koppelungen löschen"));
+
+        Receive(TL_EV_PAIRED_DEVICE, kSecondHex);
+        Receive(TL_EV_PAIRED_DEVICE, kFirstHex);
+        QCOMPARE(paired.SGPaired->rowCount(), 0); // nothing before the end of the list
+        Receive(TL_EV_PAIRED_LIST_END, "");
+        QCOMPARE(paired.SGPaired->rowCount(), 2);
+        QCOMPARE(paired.SGPaired->item(0, 0)->text(), QString());
+        QCOMPARE(paired.SGPaired->item(0, 1)->text(), QString("00-0A-3A-12-34-57"));
+        QCOMPARE(paired.SGPaired->item(1, 0)->text(), QString("Waage"));
+        QCOMPARE(paired.SGPaired->item(1, 1)->text(), QString("00-0A-3A-12-34-56"));
+        QVERIFY(paired.BDeletePairing->isEnabled());
+
+        // A click into the address column marks the row by its name cell.
+        paired.SGPaired->setCurrentCell(0, 1);
+        QCOMPARE(paired.SGPaired->currentColumn(), 0);
+        user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::No; });
+        paired.BDeletePairing->click();
+        QCOMPARE(user.boxes.back().caption, QString::fromUtf8("Kopplung löschen"));
+        QCOMPARE(user.boxes.back().text,
+                 QString::fromUtf8("Wollen Sie die Kopplung für \"00-0A-3A-12-34-57 \" wirklich löschen?"));
+        QCOMPARE(user.boxes.back().buttons, MbButtons::YesNo);
+        QCOMPARE(Frames(recorder).size(), std::size_t(2));
+
+        paired.SGPaired->setCurrentCell(1, 0);
+        user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Yes; });
+        paired.BDeletePairing->click();
+        QCOMPARE(user.boxes.back().text,
+                 QString::fromUtf8("Wollen Sie die Kopplung für \"Waage \" wirklich löschen?"));
+        const std::vector<std::string> frames = Frames(recorder);
+        QCOMPARE(frames.size(), std::size_t(4));
+        QCOMPARE(frames[2], "07 E7 00 06 " + kFirstHex);
+        QCOMPARE(frames[3], std::string("07 E4 00 00"));
+        // The grid changes when the new list comes: empty now.
+        QCOMPARE(paired.SGPaired->rowCount(), 2);
+        Receive(TL_EV_PAIRED_LIST_END, "");
+        QCOMPARE(paired.SGPaired->rowCount(), 1);
+        QCOMPARE(paired.SGPaired->item(0, 0)->text(), QString());
+        QCOMPARE(paired.SGPaired->item(0, 1)->text(), QString());
+        QVERIFY(!paired.BDeletePairing->isEnabled());
+    }
+
+    void pairedListKeepsFiftyAndCollectsOnAnyPage() {
+        auto form = QuietMainWindow();
+        const TPairedControls paired = PairedControls(*form);
+        for (int i = 0; i < 51; ++i) {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "%02X 00 00 00 00 01", i);
+            Receive(TL_EV_PAIRED_DEVICE, hex);
+        }
+        Receive(TL_EV_PAIRED_LIST_END, "");
+        QCOMPARE(paired.SGPaired->rowCount(), 50);
+        QCOMPARE(paired.SGPaired->item(49, 1)->text(), QString("01-00-00-00-00-31"));
+        // The next list starts empty.
+        Receive(TL_EV_PAIRED_DEVICE, "AA 00 00 00 00 01");
+        Receive(TL_EV_PAIRED_LIST_END, "");
+        QCOMPARE(paired.SGPaired->rowCount(), 1);
+        QCOMPARE(paired.SGPaired->item(0, 1)->text(), QString("01-00-00-00-00-AA"));
+    }
+};
+
+QTEST_MAIN(ConnectionDialogsTest)
+#include "ConnectionDialogsTest.moc"
