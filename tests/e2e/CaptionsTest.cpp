@@ -9,6 +9,12 @@
 #include "config/TForm1.h"
 #include "gui/Strings.h"
 #include "protocol/Identity.h"
+#include "protocol/TlDispatch.h"
+#include "sdp/TFAsk4PIN.h"
+#include "sdp/TFTestCon.h"
+#include "tests/support/FrameBlocks.h"
+#include "tests/support/FrameRecorder.h"
+#include "tests/support/WindowControls.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -32,6 +38,15 @@ QString WindowManagerTitle(const QWidget& window) {
     if (first < 0 || last <= first)
         return "(no title: " + line + ")";
     return line.mid(first + 1, last - first - 1).replace("\\\"", "\"");
+}
+
+// One property of the window as the X server holds it, as xprop prints it.
+QString WindowProperty(const QWidget& window, const char* property) {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window.winId()), property});
+    if (!xprop.waitForFinished(5000))
+        return "(xprop did not answer)";
+    return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
@@ -82,6 +97,48 @@ private slots:
         poll.stop();
         QCOMPARE(boxTitle, Str(1353));
         QTRY_COMPARE_WITH_TIMEOUT(WindowManagerTitle(*form), Str(512), 5000);
+    }
+
+    // The PIN dialog that a connection test brings up: its caption, above every window, and
+    // the test dialog that waits under it named as the window it belongs to.
+    void pinDialogAboveTheModalTest() {
+        TSettingsSandbox sandbox;
+        QVERIFY(sandbox.Valid());
+        TFrameRecorder recorder;
+        auto form = std::make_unique<TForm1>();
+        form->GPTimer()->stop();
+        form->SetMainWindowTexts();
+        form->show();
+        auto* testCon = new TFTestCon(form.get());
+        ConnectionTarget target;
+        target.address = BD_ADDR{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00};
+        target.psm = 3;
+        target.scn = 1;
+        testCon->SetTarget(target);
+
+        QString testTitle, pinTitle, pinState, pinTransient, testWindow;
+        bool pinEditFocused = false;
+        QTimer::singleShot(0, testCon, [&] {
+            Controls(*testCon).BTest->click();
+            TlDispatch(FrameBlockOf(TlBuildFrame(
+                TL_EV_PIN_REQUEST, std::vector<std::uint8_t>(target.address.begin(), target.address.end()))));
+            TFAsk4PIN* pin = TFAsk4PIN::OpenDialogs().at(0);
+            QTRY_VERIFY_WITH_TIMEOUT(!WindowManagerTitle(*pin).startsWith('('), 5000);
+            testTitle = WindowManagerTitle(*testCon);
+            pinTitle = WindowManagerTitle(*pin);
+            pinState = WindowProperty(*pin, "_NET_WM_STATE");
+            pinTransient = WindowProperty(*pin, "WM_TRANSIENT_FOR");
+            testWindow = QString::number(testCon->winId(), 16);
+            pinEditFocused = pin->focusWidget() == Controls(*pin).EPIN;
+            Controls(*pin).BCancel->click();
+            Controls(*testCon).BCancel->click();
+        });
+        testCon->exec();
+        QCOMPARE(testTitle, QString("Teste Verbindung"));
+        QCOMPARE(pinTitle, QString("Bluetooth: PIN eingeben"));
+        QVERIFY2(pinState.contains("_NET_WM_STATE_ABOVE"), qPrintable(pinState));
+        QVERIFY2(pinTransient.endsWith("0x" + testWindow), qPrintable(pinTransient + " / 0x" + testWindow));
+        QVERIFY(pinEditFocused);
     }
 };
 
