@@ -40,6 +40,8 @@ TFAsk4PIN::TFAsk4PIN(QWidget* owner, const std::string& name, const BD_ADDR& add
     ui_->Label1->setText(Str(15103));
     ui_->BOK->setText(Str(1500));
     ui_->BCancel->setText(Str(1501));
+    // Every character of the PIN shows as "*".
+    ui_->EPIN->setStyleSheet("lineedit-password-character: 42");
 
     if (name.empty()) {
         ui_->LNIL->setVisible(true);

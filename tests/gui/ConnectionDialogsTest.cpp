@@ -149,9 +149,8 @@ private slots:
         QPointer<TFAsk4PIN> second = TFAsk4PIN::OpenDialogs()[1];
         const TAsk4PINControls controls = Controls(*second);
         QTest::keyClicks(controls.EPIN, typed);
-        // Only stand-ins are shown, one per character.
-        QCOMPARE(controls.EPIN->displayText().size(), controls.EPIN->text().size());
-        QVERIFY(typed.isEmpty() || !controls.EPIN->displayText().contains(typed.left(1)));
+        // Only a "*" is shown for each character.
+        QCOMPARE(controls.EPIN->displayText(), QString(controls.EPIN->text().size(), '*'));
 
         if (way == "ok")
             QTest::mouseClick(controls.BOK, Qt::LeftButton);

@@ -2,7 +2,8 @@
 // their services, the settings page at the window's minimum and at its default size, the info
 // page, the RS232 and AT dialogs filled with the values the simulated adapter reports, the device
 // and service details dialogs, the device and service icons at both sizes, and both discovery
-// dialogs while they ask and after a failure. Usage: forms-screenshots <output directory>
+// dialogs while they ask and after a failure, the paired devices page, the PIN dialog for a known
+// and an unknown device and the connection test. Usage: forms-screenshots <output directory>
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
@@ -17,8 +18,10 @@
 #include "protocol/TlDispatch.h"
 #include "protocol/TlFrames.h"
 #include "sdp/ServiceRecord.h"
+#include "sdp/TFAsk4PIN.h"
 #include "sdp/TFSDP.h"
 #include "sdp/TFSDP2.h"
+#include "sdp/TFTestCon.h"
 #include "sdp/Uuid.h"
 #include "tests/support/WindowControls.h"
 
@@ -26,6 +29,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
+#include <QTest>
 #include <QTimer>
 
 #include <array>
@@ -228,6 +232,50 @@ bool SaveIconSheet(const QDir& dir) {
     return saved;
 }
 
+// The pairings the adapter reports, one of them a device the environment knows by name; the PIN
+// dialogs of a known and an unknown device; the connection test while it connects.
+bool SaveConnectionWindows(TForm1& form, TFTestCon& testCon, const QDir& dir) {
+    bool ok = true;
+    TForm1Controls ui = Controls(form);
+    const TPairedControls paired = PairedControls(form);
+    form.SetLinkState(1);
+    ui.PageControl1->setCurrentWidget(paired.TSPairedDevices);
+    for (const std::vector<std::uint8_t>& address :
+         {std::vector<std::uint8_t>{0xA1, 0x2F, 0x14, 0x37, 0x80, 0x00},
+          std::vector<std::uint8_t>{0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00},
+          std::vector<std::uint8_t>{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00}})
+        Dispatch(TL_EV_PAIRED_DEVICE, address);
+    Dispatch(TL_EV_PAIRED_LIST_END, {});
+    paired.SGPaired->setCurrentCell(1, 0);
+    form.resize(562, 467);
+    ok &= Save(form, dir, "paired-page.png");
+    ui.PageControl1->setCurrentWidget(ui.TSSettings);
+
+    Dispatch(TL_EV_PIN_REQUEST, {0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00});
+    Dispatch(TL_EV_PIN_REQUEST, {0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00});
+    const std::vector<TFAsk4PIN*> pins = TFAsk4PIN::OpenDialogs();
+    if (pins.size() == 2) {
+        QTest::keyClicks(Controls(*pins[0]).EPIN, "1234");
+        ok &= Save(*pins[0], dir, "pin-dialog.png");
+        ok &= Save(*pins[1], dir, "pin-dialog-unknown-device.png");
+    } else {
+        ok = false;
+    }
+    TFAsk4PIN::RefuseAll();
+
+    ConnectionTarget target;
+    target.address = BD_ADDR{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00};
+    target.psm = 3;
+    target.scn = 1;
+    testCon.SetTarget(target);
+    ok &= Save(testCon, dir, "test-dialog.png");
+    Controls(testCon).BTest->click();
+    ok &= Save(testCon, dir, "test-dialog-connecting.png");
+    testCon.BCancelClick();
+    form.SetLinkState(0);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -247,6 +295,7 @@ int main(int argc, char* argv[]) {
     TFSDP sdp(&form);
     TFRS232Settings rs232(&form);
     TFATSettings at(&form);
+    TFTestCon testCon(&form);
     TFSDP2 sdp2(&form);
     FillMainWindow(form);
 
@@ -297,5 +346,6 @@ int main(int argc, char* argv[]) {
     if (TEnvironment* environment = Environment())
         ok &= SaveDiscoveryDialogs(*environment, sdp, sdp2, dir);
     ok &= SaveIconSheet(dir);
+    ok &= SaveConnectionWindows(form, testCon, dir);
     return ok ? 0 : 1;
 }
