@@ -384,6 +384,224 @@ done
 } | seed fuzz_sdp_response faults \
     "no connection in time, a failed connection, a second confirmation, no answer in time, frames cut short"
 
+# fuzz_stream: a flags byte (bit 0 automatic service query, bit 1 an RFCOMM target, bit 2 a
+# printer target, bit 3 authentication), a count of cut positions and each as two bytes, then
+# the byte stream as the adapter sends it: frames of a two-byte type, a two-byte length and the
+# payload.
+
+# tl TYPE: standard input is the payload of a frame of that type (four hexadecimal digits).
+tl() {
+    cat >"$scratch"
+    hex "$1" "$(printf '%04X' "$(wc -c <"$scratch")")"
+    cat "$scratch"
+}
+
+# l2data TID PDU...: an SDP response on channel 0040 with that transaction id, lengths counted.
+l2data() {
+    tid=$1
+    shift
+    params=$(printf '%s' "$@")
+    pdu=$(printf '%s%s%04X%s' "${params%"${params#??}"}" "$tid" $((${#params} / 2 - 1)) "${params#??}")
+    hex 0040 "$(printf '%04X' $((${#pdu} / 2)))" "$pdu" | tl 03EC
+}
+
+other=665544332211
+
+{
+    hex 01 03 0002 0007 0100
+    hex "$address" 01 02 00 0C 02 5A 34 12 | tl 07D2
+    hex "$other" 01 02 00 20 01 04 00 00 | tl 07D2
+    hex 00 | tl 07D3
+    { hex 00 "$address"; printf 'Kitchen radio'; hex 00; } | tl 07D6
+    hex "$address" 0040 | tl 03EB
+    l2data 0001 03 0001 0001 00010000 00
+    l2data 0002 05 000A 3508 090001 35031911 01 00
+    l2data 0003 05 0013 3511 090004 350C 3503190100 35051900030805 00
+    l2data 0004 05 0012 3510 090100 250B 53657269616C20506F7274 00
+    l2data 0005 05 000B 3509 090101 2504 434F4D31 00
+    l2data 0006 05 0002 3500 00
+    hex 0040 | tl 03EA
+    { hex 00 "$other"; printf 'Printer'; hex 00; } | tl 07D6
+} | seed fuzz_stream inquiry-names-services \
+    "two devices found, named, the first asked for its services by the host: one serial port"
+
+{
+    hex 01 02 0005 0031
+    hex 01 | tl 0402
+    hex "$address" 01 02 00 0C 02 5A 34 12 | tl 07D2
+    hex 00 | tl 07D3
+    { hex 00 "$address"; printf 'Phone'; hex 00; } | tl 07D6
+    { hex 00010000 "$address" "$serial_uuid" 0003 0001 0003; printf 'COM'; hex 0000 0000 01; } | tl 0400
+    hex 00000000 "$address" 0000 | tl 0401
+    hex "$address" | tl 07E5
+    hex "$other" | tl 07E5
+    tl 07E6 </dev/null
+    hex "$address" | tl 03F0
+} | seed fuzz_stream adapter-search-paired \
+    "the adapter searches the services itself: a compact record and its completion; two pairings; a PIN request"
+
+{
+    hex 00 04 0001 0002 0003 0009
+    hex "$address" 0041 | tl 03EB
+    hex "$address" 0004 | tl 03E9
+    hex 0041 | tl 03EA
+} | seed fuzz_stream l2cap-test "the connection test's L2CAP channel stands, a failure, a disconnection"
+
+{
+    hex 0A 00
+    hex "$address" 01 | tl 03F8
+    hex 01 | tl 03F9
+} | seed fuzz_stream rfcomm-test "the connection test's RFCOMM connection stands and ends"
+
+{
+    hex 00 03 0001 0002 0003
+    printf 'Orvel_Elektron Tessarlink Revision 2.1' | tl 05DD
+    hex 05DC 0FD2
+} | seed fuzz_stream too-long "an identity in pieces of a byte, then a length the reader refuses"
+
+{
+    hex 00 01 0006
+    hex 07D3 000A 00
+} | seed fuzz_stream cut-off "a frame the stream ends inside"
+
+# fuzz_connection_test: a flags byte (bit 0 RFCOMM, bit 1 printer, bit 2 authentication), then
+# steps: a selector (low bits 0-5 the event types 1001, 1002, 1003, 1004, 1016, 1017, 6 a whole
+# frame, 7 the user; bit 3 the target's address first, bit 4 a length field one too long), a
+# two-byte length and the bytes.
+
+{
+    hex 00
+    sdp_step 0A 0041
+    sdp_step 08 0004
+    sdp_step 01 0041
+    sdp_step 07 01
+} | seed fuzz_connection_test l2cap "a channel that stands, a failure, a disconnection, the user's cancel"
+
+{
+    hex 05
+    sdp_step 0C 01
+    sdp_step 05 01
+    sdp_step 07 02
+    sdp_step 07 03
+    sdp_step 0C 01
+    sdp_step 07 03
+    sdp_step 07 00
+} | seed fuzz_connection_test rfcomm \
+    "an RFCOMM connection with authentication, closed; the target cleared and set again"
+
+{
+    hex 02
+    sdp_step 1A 00
+    sdp_step 02 112233
+    sdp_step 06 03EB0008112233445566
+    sdp_step 06 03E9
+    sdp_step 0B 0041
+    sdp_step 0A
+    sdp_step 08 00
+} | seed fuzz_connection_test odd "events cut short, lying lengths, a data frame, a frame without a header"
+
+# fuzz_backup: the files the program writes for both adapter kinds.
+
+cat <<'END' | seed fuzz_backup type1 "a type 1 backup with both blocks"
+# Tessarlink adapter configuration.
+# It holds the adapter's PIN: keep it where only you can read it.
+
+[adapter]
+type = 1
+identity = "Tavrix VEXO PLUG Revision 1.61.2"
+version = 1.61.2
+address = AB-CD-EF-12-34-56
+module = ""
+
+[settings]
+local_name = "Halle 3"
+pin = "99"
+master_mode = true
+master_address = "15-14-13-12-11-10"
+master_psm = 3
+master_channel = 2
+enforce_authentication = false
+enforce_encryption = false
+connected_to = "modem"
+baud_rate = 115200
+parity = "even"
+data_bits = 8
+flow_control = "hardware"
+ignore_rpn = true
+send_rpn = false
+
+[block]
+000 = 10 11 12 13 14 15 01 00 03 02 AA BB CC 39 39 00
+010 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+020 = 07 10 05 48 61 6C 6C 65 20 33 00 00 00 00 00 00
+030 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+040 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+050 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+060 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+070 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+080 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+090 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0A0 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0B0 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0C0 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0D0 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0E0 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0F0 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+100 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+110 = 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+120 = 00 00 00
+
+[block_ext]
+000 = 00 00 00 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F
+010 = 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F
+020 = 20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F
+030 = 30 31 32 33 34 35 02 39 39 00 00 00 00 00 00 00
+040 = 00 00 00 00 00 00 00 00 00 00 00 00 07 1B 0C 00
+050 = 00 00 00 01 00 01 00 55 00 00 00 00 00 00 00 00
+060 = 77
+END
+
+cat <<'END' | seed fuzz_backup type2 "a type 2 backup, texts with escapes"
+# Tessarlink adapter configuration.
+# It holds the adapter's PIN: keep it where only you can read it.
+
+[adapter]
+type = 2
+identity = "Orvel_Elektron Tessarlink Revision 2.1"
+version = 2.1.0
+address = AB-CD-EF-12-34-56
+module = "BTM \"4\"\x01"
+
+[settings]
+local_name = "Halle ß 3"
+pin = "0815"
+master_mode = true
+master_address = "00-1A-7D-DA-71-13"
+master_channel = 3
+enforce_authentication = true
+enforce_encryption = false
+scannable = false
+pageable = true
+pairable = false
+connect_on_dtr = true
+reconnect = true
+disconnect_on_dtr_drop = true
+config_disable = true
+connected_to = "pc"
+baud_rate = 1200
+parity = "even"
+stop_bits = 2
+data_bits = 7
+flow_control = "none"
+ignore_rpn = true
+send_rpn = true
+ack_nak = true
+low_latency = false
+at_local = false
+at_remote = true
+at_data_timeout = 1234
+END
+
 if [ "$mode" = --check ]; then
     status=0
     for file in "$out"/*/seed-*.bin; do
