@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -272,6 +273,25 @@ bool SaveConnectionWindows(TForm1& form, TFTestCon& testCon, const QDir& dir) {
     Controls(testCon).BTest->click();
     ok &= Save(testCon, dir, "test-dialog-connecting.png");
     testCon.BCancelClick();
+
+    // The screen as the user sees it: the PIN dialog over the modal test, over the main window.
+    testCon.SetTarget(target);
+    QTimer::singleShot(300, &testCon, [&] {
+        Controls(testCon).BTest->click();
+        Dispatch(TL_EV_PIN_REQUEST, {0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00});
+        QTimer::singleShot(500, &testCon, [&] {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QString path = dir.filePath("pin-over-test.png");
+                const bool saved = screen->grabWindow(0).save(path, "PNG");
+                std::fprintf(stderr, saved ? "%s\n" : "Could not write %s\n", qPrintable(path));
+                ok &= saved;
+            }
+            TFAsk4PIN::RefuseAll();
+            testCon.BCancelClick();
+        });
+    });
+    testCon.move(form.pos() + QPoint(120, 140));
+    testCon.exec();
     form.SetLinkState(0);
     return ok;
 }
@@ -346,6 +366,8 @@ int main(int argc, char* argv[]) {
     if (TEnvironment* environment = Environment())
         ok &= SaveDiscoveryDialogs(*environment, sdp, sdp2, dir);
     ok &= SaveIconSheet(dir);
+    for (QWidget* shown : std::initializer_list<QWidget*>{&rs232, &at, &sdp, &sdp2})
+        shown->hide();
     ok &= SaveConnectionWindows(form, testCon, dir);
     return ok ? 0 : 1;
 }
