@@ -1,6 +1,8 @@
 #include "config/TAdapterConfig.h"
 
 #include "config/ConfigBlock.h"
+#include "config/ConfigBlockLayout.h"
+#include "protocol/LocalCharset.h"
 
 #include <algorithm>
 #include <array>
@@ -78,6 +80,26 @@ bool HasKey(std::uint8_t type, std::string_view key) {
 std::size_t Utf8Chars(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// This configuration's texts are UTF-8 already, as the adapter holds them. They go back as they
+// are, cut between two characters as the windows' texts are cut; sending them through the local
+// character set would take each UTF-8 byte for a local character and encode it a second time.
+std::vector<std::uint8_t> Utf8Cut(const std::string& utf8, std::size_t capacity) {
+    std::vector<char> buffer(capacity + 1, '\0');
+    CopyUtf8(utf8.c_str(), buffer.data(), buffer.size());
+    const std::size_t length = std::char_traits<char>::length(buffer.data());
+    return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+std::vector<std::uint8_t> NameBytes(const std::string& utf8) {
+    std::vector<std::uint8_t> name = Utf8Cut(utf8, kLocalNameMaxBytes - 1);
+    name.push_back(0);
+    return name;
+}
+
+std::vector<std::uint8_t> PinBytes(const std::string& utf8) {
+    return Utf8Cut(utf8, kPinMaxBytes);
 }
 
 std::string UpToZero(const std::vector<std::uint8_t>& bytes) {
@@ -431,9 +453,9 @@ bool ChangeParameter(TAdapterConfig& c, std::string_view key, const TParsed& v, 
         return true;
     };
     if (key == "local_name")
-        return need(LOCAL_NAME) && (p[LOCAL_NAME] = TParameterValue{0, LocalNameForAdapter(v.text)}, true);
+        return need(LOCAL_NAME) && (p[LOCAL_NAME] = TParameterValue{0, NameBytes(v.text)}, true);
     if (key == "pin")
-        return need(PIN) && (p[PIN] = TParameterValue{0, PinForAdapter(v.text)}, true);
+        return need(PIN) && (p[PIN] = TParameterValue{0, PinBytes(v.text)}, true);
     if (key == "master_address") {
         const BD_ADDR address = *ParseAddressText(v.text);
         return need(REMOTE_BD_ADDR) &&
@@ -539,7 +561,28 @@ bool ChangeBlocks(TAdapterConfig& c, std::string_view key, const TParsed& v, std
         items.ignoreRpn = v.flag;
     else if (key == "send_rpn")
         items.sendRpn = v.flag;
-    const TConfigWrite write = PrepareConfigWrite(record, items, main);
+    TConfigWrite write = PrepareConfigWrite(record, items, main);
+    // PrepareConfigWrite takes the windows' local texts; the name and the PIN here are UTF-8 and
+    // replace what it made of them, field by field.
+    const std::vector<std::uint8_t> name = NameBytes(main.localName);
+    record.localName.fill('\0');
+    std::copy_n(name.begin(), std::min(name.size(), record.localName.size() - 1), record.localName.begin());
+    const std::vector<std::uint8_t> pin = PinBytes(main.pin);
+    record.pin.fill(0);
+    std::copy(pin.begin(), pin.end(), record.pin.begin());
+    record.pinLength = static_cast<std::uint8_t>(pin.size());
+    const auto takeField = [](auto& to, const auto& from, TBlockField field) {
+        std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(field.offset), field.size,
+                    to.begin() + static_cast<std::ptrdiff_t>(field.offset));
+    };
+    const auto block = record.ConfigBlockBytes();
+    takeField(write.block, block, ConfigBlockField::kPin);
+    takeField(write.block, block, ConfigBlockField::kLocalName);
+    if (write.extBlock) {
+        const auto ext = record.ConfigBlockExtBytes();
+        takeField(*write.extBlock, ext, ConfigBlockExtField::kPinLength);
+        takeField(*write.extBlock, ext, ConfigBlockExtField::kPin);
+    }
     c.block.assign(write.block.begin(), write.block.end());
     if (write.extBlock)
         c.blockExt.assign(write.extBlock->begin(), write.extBlock->end());

@@ -3,9 +3,12 @@
 #include "config/ConfigBackup.h"
 #include "config/ConfigBlockLayout.h"
 #include "config/TAdapterConfig.h"
+#include "protocol/TextConversion.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -326,6 +329,68 @@ TEST(ConfigBackup, ACloneNeverCarriesTheSourceAdaptersOwnAddress) {
     ASSERT_TRUE(ChangeSetting(same, "master_address", "AB-CD-EF-12-34-56", error));
     EXPECT_TRUE(ApplyCloneRule(same, kSource).empty());
     EXPECT_EQ(Setting(same, "master_address"), "AB-CD-EF-12-34-56");
+}
+
+// Switches the C library's locale to the first of the names it has; puts the previous one back.
+class LocaleSwitch {
+public:
+    LocaleSwitch() : previous_(std::setlocale(LC_ALL, nullptr)) {}
+    ~LocaleSwitch() { std::setlocale(LC_ALL, previous_.c_str()); }
+    bool Use(std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            if (std::setlocale(LC_ALL, name))
+                return true;
+        return false;
+    }
+
+private:
+    std::string previous_;
+};
+
+// The configuration's texts are UTF-8 whatever the local character set: under an 8-bit one
+// (a Windows ANSI code page) a file round trip, an edited file and a changed name must keep
+// "\xC3\x9F" as it is, never encode its two bytes a second time.
+TEST(ConfigBackup, TextsStayUtf8UnderAnEightBitLocalCharacterSet) {
+    LocaleSwitch locale;
+    if (!locale.Use({"de_DE.CP1252", "de_DE.cp1252", "de_DE.ISO-8859-1", "de_DE.iso88591", "de_DE",
+                     "en_US.ISO-8859-1", "en_US.iso88591"}) ||
+        LocalToDisplayUtf8("\xE4") != "\xC3\xA4")
+        GTEST_SKIP() << "no Latin-1 locale";
+    const std::string strasse = "Stra\xC3\x9F"
+                                "e";
+
+    const TAdapterConfig two = Type2();
+    TAdapterConfig parsed;
+    std::string error;
+    ASSERT_TRUE(ParseBackup(FormatBackup(two), parsed, error)) << error;
+    EXPECT_EQ(parsed.parameters[LOCAL_NAME].bytes, two.parameters.at(LOCAL_NAME).bytes);
+    EXPECT_TRUE(CompareConfigs(two, parsed).empty());
+
+    TAdapterConfig one = Type1();
+    ASSERT_TRUE(ChangeSetting(one, "local_name", strasse, error)) << error;
+    ASSERT_TRUE(ChangeSetting(one, "pin",
+                              "\xC3\x9F"
+                              "1",
+                              error));
+    // A change of another value writes the name and the PIN back as they were.
+    ASSERT_TRUE(ChangeSetting(one, "master_channel", "9", error)) << error;
+    EXPECT_EQ(Setting(one, "local_name"), strasse);
+    EXPECT_EQ(Setting(one, "pin"), "\xC3\x9F"
+                                   "1");
+    EXPECT_EQ(one.blockExt[ConfigBlockExtField::kPinLength.offset], 3);
+    std::string text = FormatBackup(one);
+    text.replace(text.find("master_channel = 9"), 18, "master_channel = 4");
+    ASSERT_TRUE(ParseBackup(text, parsed, error)) << error;
+    EXPECT_EQ(Setting(parsed, "local_name"), strasse);
+    EXPECT_EQ(std::string(parsed.block.begin() + ConfigBlockField::kLocalName.offset,
+                          parsed.block.begin() + ConfigBlockField::kLocalName.offset + 8),
+              strasse + '\0');
+
+    TAdapterConfig changed = Type2();
+    ASSERT_TRUE(ChangeSetting(changed, "local_name", strasse, error)) << error;
+    EXPECT_EQ(Setting(changed, "local_name"), strasse);
+    ASSERT_TRUE(ChangeSetting(changed, "pin", "\xC3\x9F", error));
+    EXPECT_EQ(changed.parameters[PIN].bytes, (std::vector<std::uint8_t>{0xC3, 0x9F}));
 }
 
 } // namespace
