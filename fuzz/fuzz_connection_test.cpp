@@ -182,10 +182,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (step == 6) {
             frame = bytes;
         } else {
-            std::vector<std::uint8_t> payload;
-            if (selector & 0x08)
-                payload.assign(kTarget.begin(), kTarget.end());
-            payload.insert(payload.end(), bytes.begin(), bytes.end());
+            // Sized first, then filled: g++ 12 misreads an insert behind an assign as an overflow.
+            const std::size_t prefix = (selector & 0x08) ? kTarget.size() : 0;
+            std::vector<std::uint8_t> payload(prefix + bytes.size());
+            std::copy(kTarget.begin(), kTarget.begin() + static_cast<std::ptrdiff_t>(prefix), payload.begin());
+            std::copy(bytes.begin(), bytes.end(), payload.begin() + static_cast<std::ptrdiff_t>(prefix));
             frame = TlBuildFrame(kEventTypes[step], payload);
             if (selector & 0x10) {
                 const unsigned claimed = TlFrameLength(frame.data()) + 1u;
