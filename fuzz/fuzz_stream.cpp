@@ -6,8 +6,8 @@
 //
 // Input: a flags byte, a count byte N, N big-endian u16 cut positions, then the stream. The
 // stream reaches the port in pieces cut at those positions (modulo its size); the next piece
-// is written only when the reader has taken the last one and waits again, so an input always
-// takes the same way. Flags:
+// is written only when the reader has taken all of the last one, so an input always takes the
+// same way. Flags:
 //   bit 0  the device list asks each device's services (the automatic service query)
 //   bit 1  the connection test's target is an RFCOMM service, else L2CAP
 //   bit 2  an L2CAP target is a printer (HCRP class, connected on its second PSM)
@@ -117,12 +117,13 @@ void ReadStream(const std::uint8_t* stream, std::size_t size, const std::vector<
     {
         TReadC99 reader(std::move(hooks));
         reader.Start();
-        // The reader has taken everything written and waits in a read, or it has ended.
-        const auto idle = [&] { return !reader.Running() || (Pending(fds[0]) == 0 && comm.ReadPending()); };
+        // The next piece goes out once the reader has taken all of the last one: whatever it
+        // reads then is of that piece alone (a piece of up to PIPE_BUF bytes is written at once).
+        const auto taken = [&] { return !reader.Running() || Pending(fds[0]) == 0; };
         std::size_t from = 0;
         for (std::size_t i = 0; i <= cuts.size() && reader.Running(); ++i) {
             const std::size_t to = i < cuts.size() ? cuts[i] : size;
-            while (!idle())
+            while (!taken())
                 std::this_thread::yield();
             while (from < to && reader.Running()) {
                 const ssize_t n = ::write(fds[1], stream + from, to - from);
