@@ -1,7 +1,6 @@
 // Connection tests, PIN requests and pairings end to end against the simulated adapter, and one
 // walk through a user's whole job from finding the adapter to leaving the program.
-#include "E2eSupport.h"
-#include "tests/support/WindowControls.h"
+#include "E2eProgram.h"
 
 #include "config/ConfigBlockSync.h"
 #include "config/ParameterSync.h"
@@ -31,56 +30,7 @@ namespace {
 
 constexpr int kTimeout = 20000;
 
-// The program's windows on one simulated adapter, settings kept out of the user's files.
-struct TProgram {
-    explicit TProgram(TSimScenario scenario, bool search = false) : sim(std::move(scenario)) {
-        ResetApplicationTerminating();
-        ResetAdapterIdentity();
-        ResetFirstVersionCheck();
-        ResetConfigRecord();
-        TlResetDispatchState();
-        QVERIFY(sandbox.Valid());
-        QVERIFY(sim.Start());
-        form = std::make_unique<TForm1>();
-        auto* sdp = new TFSDP(form.get());
-        new TFRS232Settings(form.get());
-        new TFATSettings(form.get());
-        testCon = new TFTestCon(form.get());
-        auto* sdp2 = new TFSDP2(form.get());
-        Environment()->SetServiceQueries(sdp, sdp2);
-        if (search) {
-            ports.map["COM1"] = sim.PortName();
-            form->SetCommandLine({"tessarlink-config"});
-        } else {
-            form->SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
-        }
-        form->show();
-        tree = form->findChild<QTreeWidget*>("TVDevices");
-    }
-    ~TProgram() { form.reset(); }
-
-    bool Ready() const {
-        return form->StatusText(0) == Str(10002) && SearchButton()->isEnabled() &&
-               PendingParameterAnswers() == 0;
-    }
-    QPushButton* SearchButton() const { return form->findChild<QPushButton*>("BSearchDevices"); }
-
-    // Runs the test dialog for real when the program opens it: script runs inside its modal loop.
-    void OnTestDialog(std::function<void()> script) {
-        user.dialogAnswers.push_back([script = std::move(script)](QDialog& dialog) {
-            QTimer::singleShot(0, &dialog, script);
-            return dialog.exec();
-        });
-    }
-
-    TSettingsSandbox sandbox;
-    TScriptedUser user;
-    TPortMap ports;
-    TSimAdapter sim;
-    std::unique_ptr<TForm1> form;
-    TFTestCon* testCon = nullptr;
-    QTreeWidget* tree = nullptr;
-};
+using TProgram = TE2eProgram;
 
 std::size_t Count(const TSimAdapter& sim, std::uint16_t type) {
     const std::vector<std::uint16_t> types = FrameTypes(sim.FramesToAdapter());

@@ -2,6 +2,7 @@
 #define TESSARLINK_TESTS_SUPPORT_SETTINGSSANDBOX_H
 
 #include <QSettings>
+#include <QString>
 #include <QTemporaryDir>
 
 // The program's settings in a directory of their own, gone after the test.
@@ -12,6 +13,8 @@ public:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
     }
     bool Valid() const { return dir_.isValid(); }
+    // Where the settings files are written.
+    QString Path() const { return dir_.path(); }
 
 private:
     QTemporaryDir dir_;

@@ -1,0 +1,81 @@
+#ifndef TESSARLINK_TESTS_E2E_E2EPROGRAM_H
+#define TESSARLINK_TESTS_E2E_E2EPROGRAM_H
+
+#include "E2eSupport.h"
+#include "tests/support/WindowControls.h"
+
+#include "config/ConfigBlockSync.h"
+#include "config/ParameterSync.h"
+#include "config/TConfigReceiver.h"
+#include "config/TFATSettings.h"
+#include "config/TFRS232Settings.h"
+#include "config/TForm1.h"
+#include "environment/TEnvironment.h"
+#include "gui/Strings.h"
+#include "protocol/Identity.h"
+#include "protocol/TlDecode.h"
+#include "sdp/TFSDP.h"
+#include "sdp/TFSDP2.h"
+#include "sdp/TFTestCon.h"
+
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+// The program's windows on one simulated adapter, as the program entry creates them, with the
+// settings kept out of the user's files. With search, the program finds the adapter on COM1 by
+// its search; otherwise it opens the simulator's port as its one argument.
+struct TE2eProgram {
+    explicit TE2eProgram(TSimScenario scenario, bool search = false) : sim(std::move(scenario)) {
+        ResetApplicationTerminating();
+        ResetAdapterIdentity();
+        ResetFirstVersionCheck();
+        ResetConfigRecord();
+        TlResetDispatchState();
+        QVERIFY(sandbox.Valid());
+        QVERIFY(sim.Start());
+        form = std::make_unique<TForm1>();
+        auto* sdp = new TFSDP(form.get());
+        new TFRS232Settings(form.get());
+        new TFATSettings(form.get());
+        testCon = new TFTestCon(form.get());
+        auto* sdp2 = new TFSDP2(form.get());
+        Environment()->SetServiceQueries(sdp, sdp2);
+        if (search) {
+            ports.map["COM1"] = sim.PortName();
+            form->SetCommandLine({"tessarlink-config"});
+        } else {
+            form->SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
+        }
+        form->show();
+        tree = form->findChild<QTreeWidget*>("TVDevices");
+    }
+    ~TE2eProgram() { form.reset(); }
+
+    // Found, the configuration read, the first search and its names done.
+    bool Ready() const {
+        return form->StatusText(0) == Str(10002) && SearchButton()->isEnabled() &&
+               PendingParameterAnswers() == 0;
+    }
+    QPushButton* SearchButton() const { return form->findChild<QPushButton*>("BSearchDevices"); }
+
+    // Runs the test dialog for real when the program opens it: script runs inside its modal loop.
+    void OnTestDialog(std::function<void()> script) {
+        user.dialogAnswers.push_back([script = std::move(script)](QDialog& dialog) {
+            QTimer::singleShot(0, &dialog, script);
+            return dialog.exec();
+        });
+    }
+
+    TSettingsSandbox sandbox;
+    TScriptedUser user;
+    TPortMap ports;
+    TSimAdapter sim;
+    std::unique_ptr<TForm1> form;
+    TFTestCon* testCon = nullptr;
+    QTreeWidget* tree = nullptr;
+};
+
+#endif
