@@ -1,3 +1,4 @@
+#include "app/TerminationSignals.h"
 #include "config/ProgramSettings.h"
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
@@ -59,6 +60,12 @@ int main(int argc, char* argv[]) {
     RegisterPlacedWindow(TPlacedWindow::TestCon, &testCon);
     // The adapter's service-search mode picks one of the two.
     Environment()->SetServiceQueries(&sdp, &sdp2);
+    // Log-out, shutdown or Ctrl+C end the program as closing its window does: the settings are
+    // saved, then the link closes the configuration session and releases the port.
+    InstallTerminationSignals([&form](int) {
+        form.close();
+        TerminateApplication();
+    });
     form.show();
 
     const QString screenshot = qEnvironmentVariable("TESSARLINK_SCREENSHOT");

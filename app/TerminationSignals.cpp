@@ -1,0 +1,57 @@
+#include "app/TerminationSignals.h"
+
+#ifdef _WIN32
+
+void InstallTerminationSignals(std::function<void(int)>) {}
+
+#else
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int signal) {
+    // Only what is safe in a signal handler: one write, errno kept.
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(signalPipe[0], &number, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void InstallTerminationSignals(std::function<void(int)> handler) {
+    if (signalPipe[0] >= 0)
+        return;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0) {
+        std::perror("socketpair");
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [notifier, handler = std::move(handler)] {
+                         unsigned char number = 0;
+                         if (read(signalPipe[1], &number, 1) != 1)
+                             return;
+                         // The program is on its way out; further signals change nothing.
+                         notifier->setEnabled(false);
+                         handler(number);
+                     });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+#endif
