@@ -9,6 +9,7 @@
 namespace {
 
 bool firstVersionCheck = true;
+TConfigCapture* capture = nullptr;
 
 } // namespace
 
@@ -22,19 +23,42 @@ void TConfigReceiver::OnIdentity(const std::string& text) {
     }
 }
 
+void SetConfigCapture(TConfigCapture* newCapture) {
+    capture = newCapture;
+}
+
 void TConfigReceiver::OnConfigBlock(const std::uint8_t* payload, std::size_t length) {
+    if (capture) {
+        capture->OnConfigBlock(payload, length);
+        if (!capture->ShowsInWindows())
+            return;
+    }
     ::OnConfigBlock(payload, length);
 }
 
 void TConfigReceiver::OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) {
+    if (capture) {
+        capture->OnConfigBlockExt(payload, length);
+        if (!capture->ShowsInWindows())
+            return;
+    }
     ::OnConfigBlockExt(payload, length);
 }
 
 void TConfigReceiver::OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) {
+    if (capture) {
+        capture->OnParameterSetConfirm(payload, length);
+        return;
+    }
     ::OnParameterSetConfirm(payload, length);
 }
 
 void TConfigReceiver::OnParameterAnswer(const std::uint8_t* payload, std::size_t length) {
+    if (capture) {
+        capture->OnParameterAnswer(payload, length);
+        if (!capture->ShowsInWindows())
+            return;
+    }
     ::OnParameterAnswer(payload, length);
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/Trace.h"
 #include "common/Version.h"
+#include "config/ConfigBackupActions.h"
 #include "config/ConfigBlockSync.h"
 #include "config/ParameterSync.h"
 #include "config/ParameterTable.h"
@@ -145,7 +146,7 @@ QIcon ApplicationIcon() {
     return icon;
 }
 
-QString AddressText(const BD_ADDR& address) {
+QString AddressCaption(const BD_ADDR& address) {
     return QString::fromLatin1(BdAddrToText(address));
 }
 
@@ -161,12 +162,15 @@ public:
     explicit TReceiver(TForm1& form) : form_(form) {}
 
     void OnIdentity(const std::string& text) override {
+        form_.identityText_ = text;
         form_.ui_->EFirmwareVersion->setText(FromLocal(text));
     }
     void OnLocalBdAddr(const BD_ADDR& address) override {
-        form_.ui_->EBD_ADDR->setText(AddressText(address));
+        form_.localAddress_ = address;
+        form_.ui_->EBD_ADDR->setText(AddressCaption(address));
     }
     void OnModuleVersion(const std::string& text) override {
+        form_.moduleVersion_ = text;
         form_.ui_->EEBMRevision->setText(FromLocal(text));
     }
     void OnLocalName(const std::string& localName) override { form_.ShowLocalName(FromLocal(localName)); }
@@ -231,6 +235,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     connect(ui_->BReadBack, &QPushButton::clicked, this, &TForm1::BReadBackClick);
     connect(ui_->BDefaultSettings, &QPushButton::clicked, this, &TForm1::BDefaultSettingsClick);
     connect(ui_->BRS232Settings, &QPushButton::clicked, this, &TForm1::BRS232SettingsClick);
+    connect(ui_->BBackup, &QPushButton::clicked, this, &TForm1::BBackupClick);
+    connect(ui_->BRestore, &QPushButton::clicked, this, &TForm1::BRestoreClick);
     connect(ui_->BATSettings, &QPushButton::clicked, this, &TForm1::BATSettingsClick);
     // Every change counts, also one made by the program while it shows received values.
     connect(ui_->ELocalName, &QLineEdit::textChanged, this, &TForm1::ParaChanged);
@@ -386,7 +392,7 @@ TMainSettings TForm1::MainSettings() const {
 }
 
 void TForm1::ShowMasterModeTarget(const BD_ADDR& address) {
-    ui_->ENameOfSlave->setText(QString("(%1)").arg(AddressText(address)));
+    ui_->ENameOfSlave->setText(QString("(%1)").arg(AddressCaption(address)));
 }
 
 std::optional<TParameterValue> TForm1::ParameterValue(std::uint16_t id) const {
@@ -761,6 +767,28 @@ void TForm1::BDefaultSettingsClick() {
     ResetMasterModeTarget();
     ui_->BApply->setEnabled(true);
     ui_->BReadBack->setEnabled(true);
+}
+
+TAdapterConfig TForm1::AdapterIdentity() const {
+    TAdapterConfig identity;
+    identity.type = AdapterType();
+    identity.identity = identityText_;
+    identity.version = AdapterVersion();
+    identity.address = localAddress_;
+    identity.moduleVersion = moduleVersion_;
+    return identity;
+}
+
+void TForm1::BBackupClick() {
+    BackupConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled());
+}
+
+void TForm1::BRestoreClick() {
+    if (!RestoreConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled()))
+        return;
+    // The read-back filled the windows: they show what the adapter holds.
+    ui_->BApply->setEnabled(false);
+    ui_->BReadBack->setEnabled(false);
 }
 
 void TForm1::ResetMasterModeTarget() {

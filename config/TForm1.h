@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QTimer;
@@ -26,6 +28,7 @@ class TPairedDevices;
 class TPinRequests;
 class TPlugServices;
 class TReadC99;
+struct TAdapterConfig;
 struct TProgramSettings;
 
 namespace Ui {
@@ -82,6 +85,9 @@ public:
     void ShowServiceLink();
 
     bool ReaderRunning() const;
+
+    // Who the adapter is, as it said (type, identity text, version, address, module version).
+    TAdapterConfig AdapterIdentity() const;
 
     // The configuration block's view of the settings page (older adapters). Showing them
     // disables BApply and BReadBack: the page shows what the adapter holds.
@@ -141,6 +147,8 @@ private:
     void BApplyClick();
     void BReadBackClick();
     void BDefaultSettingsClick();
+    void BBackupClick();
+    void BRestoreClick();
     void CBEnforceAuthenticationClick();
     void CBDummDoedelModeClick();
     void BRS232SettingsClick();
@@ -166,6 +174,9 @@ private:
     bool settingsSaved_ = false;
     bool startupDone_ = false;
     QStringList commandLine_;
+    std::string identityText_;
+    std::optional<BD_ADDR> localAddress_;
+    std::string moduleVersion_;
     std::unique_ptr<TPlugServices> plugServices_;
     std::unique_ptr<TEnvironment> environment_;
     std::unique_ptr<TPairedDevices> pairedDevices_;

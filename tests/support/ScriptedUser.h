@@ -1,6 +1,7 @@
 #ifndef TESSARLINK_TESTS_SUPPORT_SCRIPTEDUSER_H
 #define TESSARLINK_TESTS_SUPPORT_SCRIPTEDUSER_H
 
+#include "gui/FileDialog.h"
 #include "gui/MessageBox.h"
 
 #include <QDialog>
@@ -15,7 +16,7 @@
 //
 // A box takes the next scripted answer; without one it is dismissed (OK, Cancel or No: the
 // set's last button). A dialog takes the next scripted answer, else onDialog's, else it is
-// cancelled.
+// cancelled. A file dialog takes the next scripted file; without one it is cancelled.
 class TScriptedUser {
 public:
     TScriptedUser() {
@@ -38,10 +39,19 @@ public:
             }
             return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
         });
+        SetFileDialogAnswerer([this](const FileDialogRequest& request) {
+            fileDialogs.push_back(request);
+            if (fileAnswers.empty())
+                return QString();
+            QString file = fileAnswers.front();
+            fileAnswers.pop_front();
+            return file;
+        });
     }
     ~TScriptedUser() {
         SetMessageBoxAnswerer({});
         SetModalAnswerer({});
+        SetFileDialogAnswerer({});
     }
     TScriptedUser(const TScriptedUser&) = delete;
     TScriptedUser& operator=(const TScriptedUser&) = delete;
@@ -52,6 +62,9 @@ public:
 
     std::deque<std::function<MbResult(const MessageBoxRequest&)>> boxAnswers;
     std::deque<std::function<int(QDialog&)>> dialogAnswers;
+    // Every file dialog asked for, and the files chosen in them, in order.
+    std::vector<FileDialogRequest> fileDialogs;
+    std::deque<QString> fileAnswers;
     // Sees every box as it is shown (before its answer).
     std::function<void(const MessageBoxRequest&)> onBox;
     // Answers every dialog that has no scripted answer.
