@@ -65,7 +65,12 @@ private slots:
 
         // No identification and no handshake: the first bytes on the line are frames.
         QVERIFY(!SawRawBytesToAdapter(sim));
-        const auto frames = sim.FramesToAdapter();
+        // The parameter read starts when the identity arrives, which may fall into the opening's
+        // pauses on a busy machine: the opening is what the program sends of its own accord.
+        std::vector<TSimLogEntry> frames;
+        for (const TSimLogEntry& frame : sim.FramesToAdapter())
+            if (frame.type != TL_PARAMETER_GET)
+                frames.push_back(frame);
         const std::vector<std::uint16_t> opening{TL_STARTUP_21,  TL_HCI_COMMAND, TL_STARTUP_503,
                                                  TL_READ_CONFIG, TL_HCI_COMMAND, TL_HCI_COMMAND};
         QVERIFY(frames.size() >= opening.size());
