@@ -25,6 +25,11 @@ int pendingParameterAnswers = 0;
 QEventLoop* currentWait = nullptr;
 TMasterModeDetails masterModeDetails;
 bool transferRunning = false;
+bool transferAborted = false;
+
+bool StopWaiting() {
+    return ApplicationTerminating() || transferAborted;
+}
 
 constexpr int kPollMs = kParameterPollMs;
 constexpr int kMaxPolls = kParameterMaxPolls;
@@ -68,7 +73,7 @@ public:
     void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override {
         SetParameterText(id, bytes, count);
     }
-    bool Stopping() const override { return ApplicationTerminating(); }
+    bool Stopping() const override { return StopWaiting(); }
 };
 
 void WalkReadOrder(std::span<const TParameterStep> steps) {
@@ -84,6 +89,8 @@ void WalkWriteOrder(std::span<const TParameterStep> steps) {
 } // namespace
 
 TConfigTransfer::TConfigTransfer() : started_(!transferRunning) {
+    if (started_)
+        transferAborted = false;
     transferRunning = true;
 }
 
@@ -108,11 +115,28 @@ void ResetMasterModeDetails() {
     masterModeDetails = TMasterModeDetails{};
 }
 
+void CountParameterAnswer() {
+    AnswerArrived();
+}
+
+void AbortConfigTransfer() {
+    // Only a running transfer is ended; a wait outside one ends with the answers written off.
+    if (transferRunning)
+        transferAborted = true;
+    pendingParameterAnswers = 0;
+    if (currentWait)
+        currentWait->quit();
+}
+
+bool ConfigTransferAborted() {
+    return transferAborted;
+}
+
 void WaitForParameterAnswers() {
     int polls = 0;
     while (pendingParameterAnswers != 0) {
-        // A program that is ending does not wait for its adapter.
-        if (ApplicationTerminating())
+        // A program that is ending, or whose adapter is gone, does not wait for answers.
+        if (StopWaiting())
             return;
         QEventLoop loop;
         QTimer poll;
@@ -140,24 +164,32 @@ void WaitForParameterAnswers() {
 }
 
 void SetParameterByte(std::uint16_t id, std::uint8_t value) {
+    if (transferAborted)
+        return; // the walk runs out without an adapter
     ++pendingParameterAnswers;
     TlParameterSetByte(id, value);
     WaitForParameterAnswers();
 }
 
 void SetParameterWord(std::uint16_t id, std::uint16_t value) {
+    if (transferAborted)
+        return; // the walk runs out without an adapter
     ++pendingParameterAnswers;
     TlParameterSetWord(id, value);
     WaitForParameterAnswers();
 }
 
 void SetParameterText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) {
+    if (transferAborted)
+        return; // the walk runs out without an adapter
     ++pendingParameterAnswers;
     TlParameterSetText(id, bytes, count);
     WaitForParameterAnswers();
 }
 
 void GetParameter(std::uint16_t id) {
+    if (transferAborted)
+        return;
     // The local address comes with its own message; its answer is not waited for.
     if (ParameterAnswerCounted(id))
         ++pendingParameterAnswers;
@@ -184,7 +216,7 @@ void WriteAllParameters() {
     if (!transfer.Started() || !Form1())
         return;
     WalkWriteOrder(GeneralWriteOrder());
-    if (ApplicationTerminating())
+    if (StopWaiting())
         return;
     ProcessMessagesFor(kSerialWritePauseMs);
     if (FRS232Settings())

@@ -31,6 +31,14 @@ void ReadSerialParameters();
 void WriteAllParameters();
 void WriteSerialParameters();
 
+// An answer taken without showing it: its wait ends all the same.
+void CountParameterAnswer();
+
+// The adapter has gone: a running read or write of the configuration ends after the request
+// in flight, without waiting for answers that cannot come. Cleared by the next transfer.
+void AbortConfigTransfer();
+bool ConfigTransferAborted();
+
 // A get answer (2103) and a set confirmation (2102) as received.
 void OnParameterAnswer(const std::uint8_t* payload, std::size_t length);
 void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length);

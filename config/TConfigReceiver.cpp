@@ -10,6 +10,7 @@ namespace {
 
 bool firstVersionCheck = true;
 TConfigCapture* capture = nullptr;
+bool keepEditedWindows = false;
 
 } // namespace
 
@@ -27,12 +28,22 @@ void SetConfigCapture(TConfigCapture* newCapture) {
     capture = newCapture;
 }
 
+void KeepEditedWindows(bool keep) {
+    keepEditedWindows = keep;
+}
+
+bool EditedWindowsKept() {
+    return keepEditedWindows;
+}
+
 void TConfigReceiver::OnConfigBlock(const std::uint8_t* payload, std::size_t length) {
     if (capture) {
         capture->OnConfigBlock(payload, length);
         if (!capture->ShowsInWindows())
             return;
     }
+    if (keepEditedWindows)
+        return;
     ::OnConfigBlock(payload, length);
 }
 
@@ -42,6 +53,8 @@ void TConfigReceiver::OnConfigBlockExt(const std::uint8_t* payload, std::size_t 
         if (!capture->ShowsInWindows())
             return;
     }
+    if (keepEditedWindows)
+        return;
     ::OnConfigBlockExt(payload, length);
 }
 
@@ -58,6 +71,11 @@ void TConfigReceiver::OnParameterAnswer(const std::uint8_t* payload, std::size_t
         capture->OnParameterAnswer(payload, length);
         if (!capture->ShowsInWindows())
             return;
+    }
+    if (keepEditedWindows) {
+        // The read that waits for it goes on; the windows keep the user's values.
+        CountParameterAnswer();
+        return;
     }
     ::OnParameterAnswer(payload, length);
 }

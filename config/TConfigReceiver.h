@@ -37,6 +37,13 @@ protected:
 // nullptr gives the frames back to the windows.
 void SetConfigCapture(TConfigCapture* capture);
 
+// While set, the configuration the adapter sends (blocks, parameter answers, its local name)
+// leaves the windows alone: an adapter that comes back after it was lost is read as at the
+// start, but edits the user has not applied yet stay as they are. Applying, reading back or
+// restoring clears it.
+void KeepEditedWindows(bool keep);
+bool EditedWindowsKept();
+
 // Warns about an old firmware of the older adapter kind. Runs for the first identity of a
 // program run only.
 void CheckOldFirmware();

@@ -28,12 +28,15 @@
 #include "protocol/TlFrames.h"
 #include "sdp/ConnectionTest.h"
 #include "sdp/TFAsk4PIN.h"
+#include "sdp/TFSDP.h"
 #include "sdp/TFTestCon.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -69,6 +72,11 @@ constexpr int kPanel0Width = 500;
 constexpr int kPanel1Width = 50;
 
 constexpr QSize kMinimumWindowSize(520, 400);
+
+// A lost adapter's port is looked for this often; a watcher on its folder is quicker where it
+// works. A port that is there but holds no adapter is searched again only after the pause.
+constexpr int kReturnCheckMs = 1000;
+constexpr auto kReturnRetryPause = std::chrono::seconds(5);
 
 // Where the modal dialogs open, relative to the main window's top left corner.
 constexpr QPoint kRS232DialogOffset(16, 16);
@@ -173,7 +181,10 @@ public:
         form_.moduleVersion_ = text;
         form_.ui_->EEBMRevision->setText(FromLocal(text));
     }
-    void OnLocalName(const std::string& localName) override { form_.ShowLocalName(FromLocal(localName)); }
+    void OnLocalName(const std::string& localName) override {
+        if (!EditedWindowsKept())
+            form_.ShowLocalName(FromLocal(localName));
+    }
 
 private:
     TForm1& form_;
@@ -190,6 +201,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     LinkHooks().onLinkError = [] {
         if (TPlugServices* services = PlugServices())
             services->OnLinkError();
+    };
+    // From the reader's thread or a write: the GUI thread takes it when it comes to it.
+    LinkHooks().onLinkLost = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { OnLinkLost(); }, Qt::QueuedConnection);
     };
     // The master-mode target starts anew with the window, at the null address.
     ResetMasterModeDetails();
@@ -271,6 +287,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     gpTimer_->setInterval(1);
     connect(gpTimer_, &QTimer::timeout, this, [this] { ConnectAdapter(*this); });
     gpTimer_->start();
+
+    returnTimer_ = new QTimer(this);
+    returnTimer_->setInterval(kReturnCheckMs);
+    connect(returnTimer_, &QTimer::timeout, this, &TForm1::CheckAdapterReturn);
 }
 
 TForm1::~TForm1() {
@@ -284,6 +304,7 @@ TForm1::~TForm1() {
     pairedDevices_.reset();
     environment_.reset();
     LinkHooks().onLinkError = nullptr;
+    LinkHooks().onLinkLost = nullptr;
     plugServices_.reset();
     if (mainWindow == this)
         mainWindow = nullptr;
@@ -313,6 +334,88 @@ void TForm1::ShutdownLink() {
         comm_.reset();
     }
     reader_.reset();
+}
+
+void TForm1::StopReaderAndPort() {
+    if (reader_)
+        reader_->Stop();
+    if (comm_)
+        comm_->Purge();
+    if (reader_)
+        reader_->Join();
+    reader_.reset();
+    if (comm_)
+        comm_->CloseHandle();
+}
+
+void TForm1::OnLinkLost() {
+    if (linkLost_ || linkState_ != 1 || ApplicationTerminating())
+        return;
+    Trace("TForm1: link lost\n");
+    linkLost_ = true;
+    linkState_ = 0;
+    StopReaderAndPort();
+    // A read or write of the configuration, and the dialogs that wait on the adapter, end
+    // now; what the user typed stays in the windows.
+    AbortConfigTransfer();
+    EndWaitingDialogs();
+    SetStatusText(0, Str(10004));
+    returnChecks_ = 0;
+    nextReturnAttempt_ = {};
+    WatchPortFolder();
+    returnTimer_->start();
+}
+
+void TForm1::EndWaitingDialogs() {
+    TFAsk4PIN::RefuseAll();
+    if (TFTestCon* test = FTestCon(); test && test->isVisible())
+        test->BCancelClick();
+    if (TFSDP* sdp = FSDP(); sdp && sdp->IsBusy())
+        sdp->BCloseClick();
+}
+
+void TForm1::WatchPortFolder() {
+    delete portWatcher_;
+    portWatcher_ = nullptr;
+    const QString device = QString::fromLocal8Bit(PortDevicePath(adapterPort_.toLocal8Bit().toStdString()));
+    const QString folder = QFileInfo(device).absolutePath();
+    if (device.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    portWatcher_ = new QFileSystemWatcher(this);
+    if (!portWatcher_->addPath(folder)) {
+        delete portWatcher_;
+        portWatcher_ = nullptr;
+        return;
+    }
+    connect(portWatcher_, &QFileSystemWatcher::directoryChanged, this, &TForm1::CheckAdapterReturn);
+}
+
+void TForm1::CheckAdapterReturn() {
+    if (!linkLost_ || reconnecting_ || ApplicationTerminating())
+        return;
+    ++returnChecks_;
+    const std::string device = PortDevicePath(adapterPort_.toLocal8Bit().toStdString());
+    if (device.empty() || !QFileInfo::exists(QString::fromLocal8Bit(device)))
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextReturnAttempt_)
+        return;
+    Trace("TForm1: the adapter's port is back\n");
+    reconnecting_ = true;
+    // The configuration is read as at the start; edits not applied yet keep their windows.
+    KeepEditedWindows(ui_->BApply->isEnabled());
+    const bool found = ReconnectAdapter(*this, adapterPort_, adapterPortDirect_);
+    reconnecting_ = false;
+    if (found) {
+        if (!linkLost_) {
+            returnTimer_->stop();
+            delete portWatcher_;
+            portWatcher_ = nullptr;
+        }
+        return;
+    }
+    SetStatusText(0, Str(10004));
+    nextReturnAttempt_ = std::chrono::steady_clock::now() + kReturnRetryPause;
 }
 
 void TForm1::SetStatusText(int panel, const QString& text) {
@@ -520,6 +623,11 @@ void TForm1::ShowServiceLink() {
     ui_->LabelServiceURL->setText(url);
 }
 
+void TForm1::AdapterPort(const QString& name, bool direct) {
+    adapterPort_ = name;
+    adapterPortDirect_ = direct;
+}
+
 TAsyncComm& TForm1::CreatePortObject() {
     if (!comm_) {
         comm_ = std::make_unique<TAsyncComm>();
@@ -537,6 +645,7 @@ void TForm1::PrepareStartup() {
 
 void TForm1::SessionOpened() {
     linkState_ = 1;
+    linkLost_ = false;
     ui_->LTabSheetHelp->setText(Str(1050));
     SetStatusText(0, Str(10002));
     StartReader();
@@ -544,7 +653,9 @@ void TForm1::SessionOpened() {
 
 void TForm1::OpeningSequenceSent() {
     ShowServiceLink();
-    environment_->StartDeviceSearch();
+    // Lost again while the opening requests went out: the status bar keeps saying so.
+    if (!linkLost_)
+        environment_->StartDeviceSearch();
     startupDone_ = true;
 }
 
@@ -625,7 +736,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
             LabelServiceURLClick();
         return QMainWindow::eventFilter(watched, e);
     }
-    if (linkState_ == 0) {
+    // Before the adapter is found the pages stay put; a lost adapter leaves them usable.
+    if (linkState_ == 0 && !linkLost_) {
         switch (e->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -735,20 +847,25 @@ void TForm1::ParaChanged() {
 
 void TForm1::BApplyClick() {
     // A click inside the pauses of a running transfer waits for the user's next one.
-    if (ConfigTransferRunning())
+    if (ConfigTransferRunning() || linkLost_)
         return;
-    // Neither path reports a failure: the buttons go back either way.
+    KeepEditedWindows(false);
+    // Neither path reports a failure: the buttons go back either way, unless the adapter went
+    // away meanwhile, which leaves the edits to be applied when it is back.
     if (UsesParameterMessages(AdapterType()))
         WriteAllParameters();
     else
         WriteConfigBlocks();
+    if (linkLost_)
+        return;
     ui_->BApply->setEnabled(false);
     ui_->BReadBack->setEnabled(false);
 }
 
 void TForm1::BReadBackClick() {
-    if (ConfigTransferRunning())
+    if (ConfigTransferRunning() || linkLost_)
         return;
+    KeepEditedWindows(false);
     // The configuration block request goes out for both kinds of adapter; a parameter adapter
     // does not answer it and is read parameter by parameter as well.
     TlReadConfig();
@@ -780,10 +897,15 @@ TAdapterConfig TForm1::AdapterIdentity() const {
 }
 
 void TForm1::BBackupClick() {
+    if (linkLost_)
+        return;
     BackupConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled());
 }
 
 void TForm1::BRestoreClick() {
+    if (linkLost_)
+        return;
+    KeepEditedWindows(false);
     if (!RestoreConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled()))
         return;
     // The read-back filled the windows: they show what the adapter holds.

@@ -14,11 +14,13 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+class QFileSystemWatcher;
 class QLabel;
 class QTimer;
 class TAsyncComm;
@@ -70,6 +72,10 @@ public:
     void RepaintStatusBar() override;
 
     QTimer* GPTimer() const { return gpTimer_; }
+    // The adapter went away after it had been found; the program waits for it to come back.
+    bool LinkLost() const { return linkLost_; }
+    // How often the program has looked for a lost adapter's port since it went away.
+    int ReturnChecks() const { return returnChecks_; }
     // The start-up routine has opened the session and sent the opening requests.
     bool StartupDone() const { return startupDone_; }
 
@@ -133,6 +139,7 @@ private:
     // The start-up routine's view of the window.
     void PrepareStartup() override;
     QWidget* DialogParent() override { return this; }
+    void AdapterPort(const QString& name, bool direct) override;
     TAsyncComm& CreatePortObject() override;
     void SessionOpened() override;
     void OpeningSequenceSent() override;
@@ -161,6 +168,15 @@ private:
     void StartReader();
     void SaveProgramSettingsOnce();
     void ShutdownLink();
+    // The port went away: the link ends, the windows stay, the program waits for the port.
+    void OnLinkLost();
+    // Reader joined, port closed; the port object stays for the return.
+    void StopReaderAndPort();
+    // Called by the timer and the watcher while the adapter is lost.
+    void CheckAdapterReturn();
+    void WatchPortFolder();
+    // The modal and modeless dialogs that wait for the adapter end now.
+    void EndWaitingDialogs();
     // The master-mode target goes back to the zero address, PSM 0 and channel 0.
     void ResetMasterModeTarget();
     // The window's minimum: at least 520 x 400, more when the fonts need it.
@@ -173,6 +189,15 @@ private:
     std::uint8_t linkState_ = 0;
     bool settingsSaved_ = false;
     bool startupDone_ = false;
+    bool linkLost_ = false;
+    bool reconnecting_ = false;
+    int returnChecks_ = 0;
+    QString adapterPort_;
+    bool adapterPortDirect_ = false;
+    QTimer* returnTimer_ = nullptr;
+    QFileSystemWatcher* portWatcher_ = nullptr;
+    // A port that is there but holds no adapter is searched again only after a pause.
+    std::chrono::steady_clock::time_point nextReturnAttempt_{};
     QStringList commandLine_;
     std::string identityText_;
     std::optional<BD_ADDR> localAddress_;

@@ -65,6 +65,24 @@ bool IsPortArgument(const QString& arg) {
     return arg.startsWith("COM") || arg.startsWith("\\\\.\\COM") || arg.startsWith("/dev/");
 }
 
+// The session is open: the reader starts and the opening requests go out.
+void OpenSession(TStartupWindow& window) {
+    window.SessionOpened();
+
+    TlStartup21();
+    Pause(5);
+    TlHciReadBdAddr();
+    Pause(5);
+    TlStartup503();
+    Pause(5);
+    TlReadConfig();
+    Pause(10);
+    TlHciVendorVersion();
+    QCoreApplication::processEvents();
+
+    window.OpeningSequenceSent();
+}
+
 } // namespace
 
 PortHandle TryCOM(TStartupWindow& window, TSuchePlug& plug, const QString& name) {
@@ -97,6 +115,7 @@ void ConnectAdapter(TStartupWindow& window) {
             return;
         }
         window.SetStatusText(1, args[1]);
+        window.AdapterPort(args[1], true);
         DebugOutput("HAVE COM\n");
     } else {
         auto plug = std::make_unique<TSuchePlug>();
@@ -106,9 +125,13 @@ void ConnectAdapter(TStartupWindow& window) {
             ClearLastPortError();
             found = IsValid(TryCOM(window, *plug, "COM1"));
             failures.Note();
+            if (found)
+                window.AdapterPort("COM1", false);
             if (!found) {
                 found = IsValid(TryCOM(window, *plug, "COM2"));
                 failures.Note();
+                if (found)
+                    window.AdapterPort("COM2", false);
             }
             if (!found) {
                 TFAskHigherCOM dialog(window.DialogParent());
@@ -121,8 +144,10 @@ void ConnectAdapter(TStartupWindow& window) {
                                                                            : plug->Suche(name.constData());
                     failures.Note();
                     found = IsValid(handle);
-                    if (found)
+                    if (found) {
                         window.SetStatusText(1, port);
+                        window.AdapterPort(port, dialog.BluetoothVirtualCom());
+                    }
                 }
             }
             if (!found && MessageBox(failures.Append(Str(1308)), Str(1309), MbButtons::RetryCancel,
@@ -134,18 +159,25 @@ void ConnectAdapter(TStartupWindow& window) {
         }
     }
 
-    window.SessionOpened();
+    OpenSession(window);
+}
 
-    TlStartup21();
-    Pause(5);
-    TlHciReadBdAddr();
-    Pause(5);
-    TlStartup503();
-    Pause(5);
-    TlReadConfig();
-    Pause(10);
-    TlHciVendorVersion();
-    QCoreApplication::processEvents();
-
-    window.OpeningSequenceSent();
+bool ReconnectAdapter(TStartupWindow& window, const QString& port, bool direct) {
+    const QByteArray name = port.toLocal8Bit();
+    Trace("ReconnectAdapter %s\n", name.constData());
+    window.CreatePortObject();
+    ClearLastPortError();
+    PortHandle handle = kInvalidPort;
+    if (direct) {
+        handle = OpenCOMDirect(name.constData());
+    } else {
+        TSuchePlug plug;
+        handle = plug.Suche(name.constData());
+    }
+    ClearLastPortError();
+    if (!IsValid(handle))
+        return false;
+    window.SetStatusText(1, port);
+    OpenSession(window);
+    return true;
 }

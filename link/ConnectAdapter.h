@@ -11,6 +11,11 @@ class TSuchePlug;
 // adapter, opens the configuration session, starts the reader and the opening requests.
 void ConnectAdapter(TStartupWindow& window);
 
+// Looks for the adapter once more on the port it was found on (after it was lost), without
+// asking the user anything; on success opens the session and sends the opening requests as
+// at the start. False when it is not there (yet).
+bool ReconnectAdapter(TStartupWindow& window, const QString& port, bool direct);
+
 // Shows which port is being searched, then searches it. kInvalidPort when not found.
 PortHandle TryCOM(TStartupWindow& window, TSuchePlug& plug, const QString& name);
 

@@ -14,6 +14,10 @@ struct TLinkHooks {
     std::function<void()> processMessages;
     // The link-error hook of the service-installation object; empty until that object exists.
     std::function<void()> onLinkError;
+    // The port has gone away (hang-up, or a line whose reads fail): called once per port
+    // attached, on the thread that noticed it (the reader's, or the GUI's on a write). Must
+    // hand the news to the GUI thread without blocking.
+    std::function<void()> onLinkLost;
 };
 
 TLinkHooks& LinkHooks();

@@ -26,6 +26,12 @@ void CallLinkErrorHook() {
         hooks.onLinkError();
 }
 
+void CallLinkLostHook() {
+    const TLinkHooks& hooks = LinkHooks();
+    if (hooks.onLinkLost)
+        hooks.onLinkLost();
+}
+
 constexpr const char* kWriteErrorText = "Fehler beim Schreiben auf COM";
 constexpr const char* kWriteErrorCaption = "FEHLER";
 
@@ -57,6 +63,14 @@ void TAsyncComm::LeaveIo(int& counter) {
     std::lock_guard lock(ioMutex_);
     --counter;
     ioLeft_.notify_all();
+}
+
+void TAsyncComm::MarkLinkLost() {
+    // Told once: the reader and a writer may both run into the dead port.
+    if (linkLost_.exchange(true) || !IsAttached())
+        return;
+    Trace("TAsyncComm: link lost\n");
+    CallLinkLostHook();
 }
 
 void TAsyncComm::Attach(PortHandle handle) {
@@ -191,14 +205,14 @@ int TAsyncComm::WriteData(int count, const std::uint8_t* data) {
         ShowError(kWriteErrorText, kWriteErrorCaption);
         return 0;
     case TIoEnd::HungUp:
-        linkLost_ = true;
-        [[fallthrough]];
     case TIoEnd::Failed:
         if (IsAttached()) {
             Trace("AsyncComm::WriteData Write failed");
             ShowError(kWriteErrorText, kWriteErrorCaption);
             CallLinkErrorHook();
         }
+        if (result.end == TIoEnd::HungUp)
+            MarkLinkLost();
         Trace("AsyncComm::WriteData Write failed 2");
         return 0;
     }
@@ -239,8 +253,8 @@ int TAsyncComm::Read(int count, std::uint8_t* buffer, const std::uint64_t* since
         return 0;
     case TIoEnd::HungUp:
         // The adapter went away; the reader stops on LinkLost() without bothering the user.
-        linkLost_ = true;
         Trace("TAsyncComm::ReadData: !GetOverlappedResult  err %d\n", result.error);
+        MarkLinkLost();
         return 0;
     case TIoEnd::TimedOut:
     case TIoEnd::Failed:
@@ -250,6 +264,8 @@ int TAsyncComm::Read(int count, std::uint8_t* buffer, const std::uint64_t* since
                   static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(buffer)), count);
             ShowError("Error != ERROR_IO_PENDING", "Read Error");
             CallLinkErrorHook();
+            // Reading again would fail again at once: a reader would spin on it.
+            MarkLinkLost();
         }
         return 0;
     }

@@ -26,7 +26,9 @@
 // after 2000 ms plus 1 ms per byte and return the count written so far.
 //
 // When the other side goes away (hang-up), ReadData returns 0 without a message and
-// LinkLost() becomes true. Other read and write errors are shown through LinkHooks().
+// LinkLost() becomes true. Other read and write errors are shown through LinkHooks(); a
+// failed read also counts as a lost link, since such a port delivers nothing more. The
+// first loss of an attached port calls LinkHooks().onLinkLost.
 class TAsyncComm : public TFrameSink {
 public:
     explicit TAsyncComm(PortHandle handle = kInvalidPort);
@@ -69,6 +71,7 @@ private:
     // Registers a call that uses the descriptor; false when no port is attached.
     bool EnterIo(PortHandle& handle, int& counter);
     void LeaveIo(int& counter);
+    void MarkLinkLost();
     int Read(int count, std::uint8_t* buffer, const std::uint64_t* since);
 
     std::atomic<PortHandle> handle_{kInvalidPort};

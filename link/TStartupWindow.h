@@ -21,6 +21,10 @@ public:
     // The two panels of the status bar: 0 general, 1 the port.
     virtual void SetStatusText(int panel, const QString& text) = 0;
     virtual void RepaintStatusBar() = 0;
+    // The port the adapter was found on, and whether it was opened directly (named on the
+    // command line or a Bluetooth virtual port) rather than searched: a lost adapter is looked
+    // for there again the same way.
+    virtual void AdapterPort(const QString& name, bool direct) = 0;
     // The program's port object, created without a port.
     virtual TAsyncComm& CreatePortObject() = 0;
     // The configuration session is open: link state 1, the window says so, the reader starts.

@@ -51,6 +51,18 @@ void TSimAdapter::HangUp() {
     impl_->line.HangUp();
 }
 
+void TSimAdapter::Unplug() {
+    impl_->line.Unplug();
+}
+
+bool TSimAdapter::Replug(std::string* error) {
+    return impl_->line.Replug(error);
+}
+
+bool TSimAdapter::Plugged() const {
+    return impl_->line.Plugged();
+}
+
 void TSimAdapter::SendFrame(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
     impl_->line.SendFrame(type, payload);
 }

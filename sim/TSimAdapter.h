@@ -198,6 +198,9 @@ struct TSimScenario {
     std::vector<std::uint8_t> configBlock;    // 1500 payload; empty: built from the fields above
     std::vector<std::uint8_t> configBlockExt; // 1504 payload; empty: plausible defaults
     std::string logFile;                      // log lines go here from the start; empty: nowhere
+    // Non-empty: a symbolic link at this path points at the pty while the adapter is plugged in,
+    // so the port keeps its name over an unplug and a return, as a USB adapter's device does.
+    std::string portLink;
 
     // The devices the adapter is paired with, in stored order (a repeated address counts once).
     std::vector<BD_ADDR> pairings;
@@ -257,6 +260,13 @@ public:
 
     // The adapter is unplugged: the pty's master side goes away (hang-up for the program).
     void HangUp();
+    // Unplugged for good: the pty is closed (hang-up for the program) and the port link removed;
+    // nothing is read or sent until Replug. Replug plugs it in again on a new pty, with the link
+    // pointing at it: the adapter starts as after power-on and keeps only what it stores (the
+    // configuration, the parameters and the pairings). False with a message when no pty opens.
+    void Unplug();
+    bool Replug(std::string* error = nullptr);
+    bool Plugged() const;
 
     // Sends a frame or raw bytes to the program at once (tests inject what they need); logged
     // when queued, whole, never interleaved with another frame. Nothing goes out without a line.

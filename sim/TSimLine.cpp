@@ -54,7 +54,8 @@ bool TSimLine::Start(std::string* error) {
         return false;
     }
     started_ = true;
-    if (!Open(error))
+    origin_ = Clock::now();
+    if (!Open(error) || !PublishLink(error))
         return false;
     {
         std::lock_guard lock(mutex_);
@@ -62,11 +63,12 @@ bool TSimLine::Start(std::string* error) {
     }
     if (!scenario_.logFile.empty())
         SetLogFile(scenario_.logFile);
+    plugged_ = true;
     thread_ = std::thread([this] { Run(); });
     return true;
 }
 
-void TSimLine::Stop() {
+void TSimLine::StopThread() {
     stopRequested_ = true;
     {
         std::lock_guard lock(mutex_);
@@ -76,6 +78,71 @@ void TSimLine::Stop() {
         thread_.join();
     CloseAll();
     frameMode_ = false;
+    plugged_ = false;
+}
+
+void TSimLine::Stop() {
+    StopThread();
+    RemoveLink();
+}
+
+void TSimLine::Unplug() {
+    // Closing the master is what the program sees of a pulled plug: a hang-up on its port.
+    Stop();
+}
+
+bool TSimLine::Replug(std::string* error) {
+    if (!started_ || plugged_) {
+        if (error)
+            *error = started_ ? "plugged in already" : "not started";
+        return false;
+    }
+    // Power-on: nothing of the last session survives but what the firmware stores.
+    stopRequested_ = false;
+    hangUpRequested_ = false;
+    timers_.clear();
+    rx_.clear();
+    nextWrite_ = {};
+    client_.SessionEnded();
+    {
+        std::lock_guard lock(mutex_);
+        outQueue_.clear();
+    }
+    if (!Open(error) || !PublishLink(error))
+        return false;
+    {
+        std::lock_guard lock(mutex_);
+        lineUp_ = true;
+    }
+    plugged_ = true;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+bool TSimLine::Plugged() const {
+    return plugged_;
+}
+
+bool TSimLine::PublishLink(std::string* error) {
+    if (scenario_.portLink.empty())
+        return true;
+    // Made beside the link and renamed over it, so that the link never points nowhere.
+    const std::string fresh = scenario_.portLink + ".new";
+    unlink(fresh.c_str());
+    if (symlink(portName_.c_str(), fresh.c_str()) < 0 ||
+        rename(fresh.c_str(), scenario_.portLink.c_str()) < 0) {
+        if (error)
+            *error = "port link " + scenario_.portLink + ": " + std::strerror(errno);
+        unlink(fresh.c_str());
+        CloseAll();
+        return false;
+    }
+    return true;
+}
+
+void TSimLine::RemoveLink() {
+    if (!scenario_.portLink.empty())
+        unlink(scenario_.portLink.c_str());
 }
 
 const std::string& TSimLine::PortName() const {
@@ -141,7 +208,6 @@ bool TSimLine::Open(std::string* error) {
     }
     if (notify_ < 0)
         Trace("TSimAdapter: no inotify on %s, reopening at 1200 baud is not seen\n", name);
-    origin_ = Clock::now();
     return true;
 }
 

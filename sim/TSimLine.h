@@ -58,6 +58,10 @@ public:
     void Stop();
     const std::string& PortName() const;
     void HangUp();
+    // As in TSimAdapter; not while Start or Stop run.
+    void Unplug();
+    bool Replug(std::string* error);
+    bool Plugged() const;
     bool InFrameMode() const;
 
     // Output, from any thread: logged when queued, whole, in the order of the wire. Nothing is
@@ -89,6 +93,9 @@ private:
 
     bool Open(std::string* error);
     void CloseAll();
+    void StopThread();
+    bool PublishLink(std::string* error);
+    void RemoveLink();
     void Run();
 
     void AddLog(TSimLogEntry::Direction direction, TSimLogEntry::Kind kind, std::uint16_t type,
@@ -125,6 +132,7 @@ private:
     std::atomic<bool> frameMode_{false};
     Clock::time_point origin_ = Clock::now();
     bool started_ = false;
+    std::atomic<bool> plugged_{false};
 
     // Shared with other threads, under mutex_.
     mutable std::mutex mutex_;

@@ -143,10 +143,16 @@ TEST_F(AsyncCommPty, HangUpEndsTheReadQuietly) {
     EXPECT_TRUE(hooks.Boxes().empty());
     EXPECT_EQ(hooks.LinkErrors(), 0);
 
-    // Attaching another port starts afresh.
+    EXPECT_EQ(hooks.LinkLosses(), 1);
+
+    // Attaching another port starts afresh: its loss is told again.
     TPtyPeer other;
     comm.Attach(other.OpenRaw());
     EXPECT_FALSE(comm.LinkLost());
+    auto second = StartRead(1);
+    other.HangUp();
+    ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(hooks.LinkLosses(), 2);
 }
 
 TEST_F(AsyncCommPty, WriteReachesThePeer) {
@@ -199,6 +205,7 @@ TEST_F(AsyncCommPty, AWriteToAVanishedPeerIsReported) {
     EXPECT_EQ(boxes[0].first, "Fehler beim Schreiben auf COM");
     EXPECT_EQ(boxes[0].second, "FEHLER");
     EXPECT_EQ(hooks.LinkErrors(), 1);
+    EXPECT_EQ(hooks.LinkLosses(), 1);
     EXPECT_TRUE(comm.IsAttached()); // the caller does not retry, the port stays
     EXPECT_FALSE(TAsyncComm::WriteBusy());
 }

@@ -132,6 +132,10 @@ public:
             std::lock_guard lock(mutex_);
             ++linkErrors_;
         };
+        hooks.onLinkLost = [this] {
+            std::lock_guard lock(mutex_);
+            ++linkLosses_;
+        };
         hooks.processMessages = nullptr;
     }
     ~THookRecorder() { LinkHooks() = TLinkHooks{}; }
@@ -147,10 +151,16 @@ public:
         return linkErrors_;
     }
 
+    int LinkLosses() const {
+        std::lock_guard lock(mutex_);
+        return linkLosses_;
+    }
+
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> boxes_;
     int linkErrors_ = 0;
+    int linkLosses_ = 0;
 };
 
 // Makes a port object the program's one for a test's lifetime.

@@ -157,6 +157,7 @@ TEST_F(ReadC99Pty, ClosingThePortEndsTheReaderQuietly) {
     EXPECT_EQ(collector.Count(), 0u);
     EXPECT_EQ(collector.Quits(), 0);
     EXPECT_TRUE(hooks.Boxes().empty());
+    EXPECT_EQ(hooks.LinkLosses(), 0); // closed by the program, not lost
 }
 
 TEST_F(ReadC99Pty, AHangUpEndsTheReaderPromptly) {
@@ -171,6 +172,22 @@ TEST_F(ReadC99Pty, AHangUpEndsTheReaderPromptly) {
     EXPECT_TRUE(comm.LinkLost());
     EXPECT_EQ(collector.Quits(), 0);
     EXPECT_TRUE(hooks.Boxes().empty());
+    // The GUI hears of it once, and a write into the dead port does not tell it again.
+    EXPECT_EQ(hooks.LinkLosses(), 1);
+    const std::uint8_t frame[4] = {0, 21, 0, 0};
+    EXPECT_EQ(comm.WriteData(4, frame), 0);
+    EXPECT_EQ(hooks.LinkLosses(), 1);
+}
+
+TEST_F(ReadC99Pty, AHangUpInTheMiddleOfAFrameHandsOverNothingOfIt) {
+    TReadC99 reader(collector.Hooks());
+    reader.Start();
+    peer.Write(Frame(1500, std::vector<std::uint8_t>(200, 7)).data(), 100);
+    ASSERT_TRUE(WaitFor([&] { return comm.ReadPending(); }));
+    peer.HangUp();
+    ASSERT_TRUE(WaitFor([&] { return !reader.Running(); }, 2s));
+    EXPECT_EQ(collector.Count(), 0u);
+    EXPECT_EQ(hooks.LinkLosses(), 1);
 }
 
 TEST_F(ReadC99Pty, NothingIsHandedOverWhileTheProgramTerminates) {

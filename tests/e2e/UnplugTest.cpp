@@ -1,0 +1,166 @@
+// The adapter pulled out and plugged in again, as a USB adapter is: the program says that the
+// connection is lost, costs no processor time while it waits, finds the adapter again on the same
+// port by itself and reads its configuration; what the user typed and had not applied stays in
+// the windows. Whatever the program was doing with the adapter when it went ends without a hang.
+#include "E2eProgram.h"
+
+#include "tests/support/WindowControls.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <ctime>
+
+namespace {
+
+constexpr int kTimeout = 20000;
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The program on an adapter that publishes its port under a fixed path, found there by its
+// search of COM1 as a USB adapter's port would be.
+struct TUnpluggable {
+    static TSimScenario WithLink(TSimScenario scenario, const QString& link) {
+        scenario.portLink = link.toStdString();
+        return scenario;
+    }
+    explicit TUnpluggable(TSimScenario scenario = TSimScenario::Default())
+        : link(folder.filePath("ttyUSB0")), p(WithLink(std::move(scenario), link), true) {
+        p.ports.map["COM1"] = link.toStdString();
+    }
+
+    std::size_t ParameterGets() const {
+        std::size_t gets = 0;
+        for (const TSimParameterRequest& request : p.sim.ParameterRequests())
+            gets += request.set ? 0 : 1;
+        return gets;
+    }
+    bool Lost() const { return p.form->LinkLost() && p.form->StatusText(0) == Str(10004); }
+    void Replug() {
+        std::string error;
+        QVERIFY2(p.sim.Replug(&error), error.c_str());
+    }
+
+    QTemporaryDir folder;
+    QString link;
+    TE2eProgram p;
+};
+
+} // namespace
+
+class UnplugTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void idleUnplugAndReturnKeepsTheEdits() {
+        TUnpluggable u;
+        TE2eProgram& p = u.p;
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
+        TForm1Controls main = Controls(*p.form);
+        main.ELocalName->setText("Werkstatt 2");
+        main.CBScannable->setChecked(!main.CBScannable->isChecked());
+        const bool scannable = main.CBScannable->isChecked();
+        QVERIFY(main.BApply->isEnabled());
+
+        p.sim.Unplug();
+        QTRY_VERIFY_WITH_TIMEOUT(u.Lost(), 3000);
+        QVERIFY(!p.form->ReaderRunning());
+        QVERIFY(p.user.boxes.empty());
+
+        // Waiting costs nothing: no busy loop on the dead port, and the port is looked for about
+        // once a second.
+        const double cpuBefore = ProcessCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::qWait(3000);
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        QVERIFY2(cpu < 0.3 * static_cast<double>(wall.elapsed()) / 1000.0, qPrintable(QString::number(cpu)));
+        QVERIFY2(p.form->ReturnChecks() <= 10, qPrintable(QString::number(p.form->ReturnChecks())));
+        QVERIFY(u.Lost());
+
+        // The pages stay usable while the adapter is away.
+        main.PageControl1->setCurrentWidget(main.TSInfo);
+        main.PageControl1->setCurrentWidget(main.TSSettings);
+
+        const std::size_t getsBefore = u.ParameterGets();
+        u.Replug();
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready() && !p.form->LinkLost(), kTimeout);
+        QVERIFY(p.form->ReaderRunning());
+        QVERIFY(u.ParameterGets() > getsBefore); // the configuration was read again
+        QCOMPARE(main.ELocalName->text(), QString("Werkstatt 2"));
+        QCOMPARE(main.CBScannable->isChecked(), scannable);
+        QVERIFY(main.BApply->isEnabled());
+
+        main.BApply->click();
+        QVERIFY(!main.BApply->isEnabled());
+        const auto name = p.sim.ParameterValue(LOCAL_NAME);
+        QVERIFY(name && std::string(name->begin() + 2, name->end()).rfind("Werkstatt 2", 0) == 0);
+        QVERIFY(p.user.boxes.empty());
+
+        // The settings are saved when the user closes the window.
+        p.form->close();
+        QVERIFY(!StoredSettings().childGroups().isEmpty());
+    }
+
+    // Unplugged in the middle of something that waits for the adapter: it ends, and nothing the
+    // user typed is lost.
+    void unplugWhileBusy_data() {
+        QTest::addColumn<QString>("job");
+        QTest::newRow("parameter read") << "read";
+        QTest::newRow("apply") << "apply";
+    }
+    void unplugWhileBusy() {
+        QFETCH(QString, job);
+        TSimScenario scenario = TSimScenario::Default();
+        // Slow answers, so that the unplug lands in the middle.
+        scenario.parameterDelay = std::chrono::milliseconds(150);
+        TUnpluggable u(scenario);
+        TE2eProgram& p = u.p;
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
+        TForm1Controls main = Controls(*p.form);
+        main.EPIN->setText("5678");
+        QVERIFY(main.BApply->isEnabled());
+
+        QTimer::singleShot(600, [&] { p.sim.Unplug(); });
+        QElapsedTimer took;
+        took.start();
+        if (job == "read") {
+            main.BReadBack->click();
+        } else if (job == "apply") {
+            main.BApply->click();
+        } else if (job == "sdp") {
+            QVERIFY(p.tree->topLevelItemCount() > 0);
+            p.tree->setCurrentItem(p.tree->topLevelItem(0));
+            Environment()->BQueryServicesClick();
+        } else {
+            const BD_ADDR target = p.sim.Pairings().empty() ? BD_ADDR{} : p.sim.Pairings().front();
+            p.OnTestDialog([&] { p.testCon->BTestClick(); });
+            p.form->TestConnection(target, 0, 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(u.Lost(), 3000);
+        QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(!p.testCon->isVisible());
+        QCOMPARE(PendingParameterAnswers(), 0);
+        QVERIFY(!ConfigTransferRunning());
+        if (job != "read") {
+            QCOMPARE(main.EPIN->text(), QString("5678"));
+            QVERIFY(main.BApply->isEnabled());
+        }
+
+        u.Replug();
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready() && !p.form->LinkLost(), kTimeout);
+        if (job != "read") {
+            QCOMPARE(main.EPIN->text(), QString("5678"));
+            QVERIFY(main.BApply->isEnabled());
+        }
+        p.form->close();
+        QVERIFY(!StoredSettings().childGroups().isEmpty());
+    }
+};
+
+QTEST_MAIN(UnplugTest)
+#include "UnplugTest.moc"
