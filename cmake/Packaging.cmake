@@ -79,7 +79,7 @@ set(CPACK_PACKAGE_NAME tessarlink-config)
 set(CPACK_PACKAGE_VENDOR Tessarlink)
 set(CPACK_PACKAGE_CONTACT "Tessarlink")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Set up the Tessarlink RS232-to-Bluetooth adapter")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://tessarlink.de/")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://tessarlink.example/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
