@@ -150,26 +150,7 @@ public:
     }
     void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) override {
         AnswerArrived();
-        const TParameterReply reply = DecodeParameterReply(payload, length);
-        if (!reply.valid)
-            return;
-        if (!reply.Succeeded()) {
-            parameters_.erase(reply.id);
-            return;
-        }
-        const TParameterInfo* info = FindParameter(reply.id);
-        if (reply.id == REMOTE_BD_ADDR) {
-            // Only a six-byte text is an address; the program ignores anything else.
-            if (const std::optional<BD_ADDR> address = reply.RemoteAddress())
-                parameters_[reply.id] =
-                    TParameterValue{0, std::vector<std::uint8_t>(address->begin(), address->end())};
-        } else if (info && info->form == TParameterForm::Text) {
-            if (reply.valueKind == TParameterReply::Text)
-                parameters_[reply.id] =
-                    TParameterValue{0, std::vector<std::uint8_t>(reply.text.begin(), reply.text.end())};
-        } else {
-            parameters_[reply.id] = TParameterValue{reply.value, {}};
-        }
+        StoreParameterReply(DecodeParameterReply(payload, length), parameters_);
     }
     bool ShowsInWindows() const override { return showInWindows_; }
 

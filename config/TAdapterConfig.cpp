@@ -764,3 +764,25 @@ std::string VersionText(std::uint32_t version) {
     return std::to_string(version >> 24) + "." + std::to_string(version >> 16 & 0xFF) + "." +
            std::to_string(version >> 8 & 0xFF);
 }
+
+void StoreParameterReply(const TParameterReply& reply, std::map<std::uint16_t, TParameterValue>& parameters) {
+    if (!reply.valid)
+        return;
+    if (!reply.Succeeded()) {
+        parameters.erase(reply.id);
+        return;
+    }
+    const TParameterInfo* info = FindParameter(reply.id);
+    if (reply.id == REMOTE_BD_ADDR) {
+        // Only a six-byte text is an address; the program ignores anything else.
+        if (const std::optional<BD_ADDR> address = reply.RemoteAddress())
+            parameters[reply.id] =
+                TParameterValue{0, std::vector<std::uint8_t>(address->begin(), address->end())};
+    } else if (info && info->form == TParameterForm::Text) {
+        if (reply.valueKind == TParameterReply::Text)
+            parameters[reply.id] =
+                TParameterValue{0, std::vector<std::uint8_t>(reply.text.begin(), reply.text.end())};
+    } else {
+        parameters[reply.id] = TParameterValue{reply.value, {}};
+    }
+}

@@ -54,6 +54,10 @@ struct TSetting {
     TSettingValue value;
 };
 
+// Keeps what a parameter answer says in parameters: a success stores the value (an address only
+// when it is six bytes, a text only as a text element), a refusal removes what was there.
+void StoreParameterReply(const TParameterReply& reply, std::map<std::uint16_t, TParameterValue>& parameters);
+
 // The keys of an adapter type, in the order they are shown and written.
 std::vector<std::string> SettingKeys(std::uint8_t type);
 // Keys whose value is a secret: shown only on request, never traced.
