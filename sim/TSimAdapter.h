@@ -51,6 +51,8 @@
 //   scenario's form, then 1025 with the count, the address and the status (0x04 for a device
 //   not in range). Searches run one after the other.
 // - The device's SDP fault changes the last two (TSimSdpFault).
+// - Fault SilentAfterHandshake: plug-and-play and handshake are answered, then nothing; frames
+//   the program sends are still logged and their effects stored.
 // - RFCOMM connect (12): after the same delay 1016 (address, connection handle) for a device in
 //   range with an RFCOMM service on that server channel; else 1001 with page time-out (0x04), the
 //   code the device refuses connections with, or 0xD9 for a channel without a service. One
@@ -76,6 +78,9 @@ enum class TSimFault {
     NoiseBeforeV,    // bytes before the "V" of the handshake answer (still succeeds)
     WrongHandshake,  // one wrong byte in the handshake answer
     Silence,         // the adapter answers nothing at all
+    // The plug-and-play and handshake answers as usual, then not a single frame: what the
+    // program sends is read, logged and ignored.
+    SilentAfterHandshake,
 };
 
 // The services a simulated device offers by SDP, each one record.
@@ -114,6 +119,15 @@ enum class TSimSdpFault {
     DropAfter,     // value: responses given before the channel drops (1002) in the middle of a query
     ManyHandles,   // value: records the device has; its search response holds all, past the maximum asked
     LongRecords,   // value: bytes of a description in every record, so answers need continuation
+    // value: levels of sequences the ServiceClassIDList of every record is wrapped in (lengths
+    // true; an answer longer than a PDU goes with continuation, a record longer than a frame is
+    // cut as a frame holds it)
+    DeepNesting,
+    // Lengths that run past what was sent: in every attribute answer the list's byte count, its
+    // sequence and the first value's element claim more than the PDU holds; a search answer
+    // claims more handles than it carries; in the adapter-run search the first text of 1024
+    // and the first value of 2005 and 2011 claim more than the frame holds.
+    LengthsPastEnd,
 };
 
 // The form in which the adapter-run search delivers each record.

@@ -207,7 +207,7 @@ std::vector<std::uint8_t> TSimFirmware::LocalAddress() const {
 // --- Frames -------------------------------------------------------------------------------------
 
 void TSimFirmware::Answer(std::uint16_t type, std::vector<std::uint8_t> payload) {
-    if (scenario_.fault == TSimFault::Silence)
+    if (scenario_.fault == TSimFault::Silence || scenario_.fault == TSimFault::SilentAfterHandshake)
         return;
     line_.SendFrame(type, std::move(payload));
 }
@@ -650,6 +650,8 @@ void TSimFirmware::ServeSdp(std::uint16_t id, const std::vector<std::uint8_t>& p
     }
     std::vector<std::uint8_t> response = channel.sdp->Answer(pdu);
     ++channel.answers;
+    if (device.sdpFault == TSimSdpFault::LengthsPastEnd)
+        SimStretchSdpResponse(response);
     if (device.sdpFault == TSimSdpFault::StaleTid) {
         std::vector<std::uint8_t> stale = response;
         const auto previous = static_cast<std::uint16_t>(tid - 1);
@@ -728,6 +730,9 @@ void TSimFirmware::ServiceSearch(const std::vector<std::uint8_t>& payload) {
             const TSimRecordForm form =
                 scenario_.recordForm == TSimRecordForm::Mixed ? kTurns[sent % 3] : scenario_.recordForm;
             batches.push_back(SimRecordFrames(address, record, form));
+            if (device->sdpFault == TSimSdpFault::LengthsPastEnd)
+                for (TSimFrame& frame : batches.back())
+                    SimStretchRecordFrame(frame);
             ++sent;
         }
     }

@@ -78,6 +78,7 @@ constexpr FaultName kFaults[] = {
     {"noise", TSimFault::NoiseBeforeV},
     {"wrong-handshake", TSimFault::WrongHandshake},
     {"silence", TSimFault::Silence},
+    {"silent-after-handshake", TSimFault::SilentAfterHandshake},
 };
 
 // "2/1/0": page scan repetition mode, period mode and mode.
@@ -360,6 +361,8 @@ constexpr SdpFaultName kSdpFaults[] = {
     {"drop-after", TSimSdpFault::DropAfter, 1, 0, 1000},
     {"many-handles", TSimSdpFault::ManyHandles, 70, 1, kSimMaxRecords},
     {"long-records", TSimSdpFault::LongRecords, 1500, 1, kSimMaxLongDescription},
+    {"deep-nesting", TSimSdpFault::DeepNesting, 1500, 1, kSimMaxNesting},
+    {"past-end", TSimSdpFault::LengthsPastEnd, 0, 0, 0},
 };
 
 // "00-1A-7D-DA-71-13,connect-fail=0x08" or "all,no-answer".
@@ -548,7 +551,8 @@ bool TSimScenario::FromArguments(const std::vector<std::string>& args, TSimScena
             }
             if (!known) {
                 error = "unknown fault \"" + text +
-                        "\" (none, wrong-id, no-paren, overlong, noise, wrong-handshake, silence)";
+                        "\" (none, wrong-id, no-paren, overlong, noise, wrong-handshake, silence, "
+                        "silent-after-handshake)";
                 return false;
             }
         } else if (option == "--no-devices") {

@@ -173,6 +173,39 @@ TSimBytes SimSdpErrorResponse(std::uint16_t transactionId, std::uint16_t code) {
     return Response(SDP_ERROR_RESPONSE, transactionId, parameters);
 }
 
+void SimStretchSdpResponse(TSimBytes& pdu) {
+    // Parameters begin behind the 5-byte header.
+    if (pdu.size() < kPduHeader + 4)
+        return;
+    if (pdu[0] == SDP_SERVICE_SEARCH_RESPONSE) {
+        // CurrentServiceRecordCount: 64 more handles than follow.
+        const auto count = static_cast<std::uint16_t>(Get16(&pdu[kPduHeader + 2]) + 64);
+        pdu[kPduHeader + 2] = static_cast<std::uint8_t>(count >> 8);
+        pdu[kPduHeader + 3] = static_cast<std::uint8_t>(count);
+        return;
+    }
+    if (pdu[0] != SDP_SERVICE_ATTRIBUTE_RESPONSE && pdu[0] != SDP_SERVICE_SEARCH_ATTRIBUTE_RESPONSE)
+        return;
+    pdu[kPduHeader] = 0xFF; // AttributeListByteCount
+    pdu[kPduHeader + 1] = 0xFF;
+    // The list's sequence, then behind its header the first attribute id (3 bytes) and its value.
+    const std::size_t list = kPduHeader + 2;
+    const std::size_t sizeIndex = pdu[list] & 7;
+    if (SdpTypeOf(pdu[list]) != SDP_TYPE_SEQUENCE || sizeIndex < 5)
+        return;
+    const std::size_t lengthBytes = std::size_t{1} << (sizeIndex - 5);
+    if (list + lengthBytes >= pdu.size())
+        return;
+    std::fill_n(pdu.begin() + static_cast<std::ptrdiff_t>(list + 1), lengthBytes, std::uint8_t{0xFF});
+    const std::size_t value = list + 1 + lengthBytes + 3;
+    if (value >= pdu.size() || (pdu[value] & 7) < 5)
+        return;
+    const std::size_t valueLengthBytes = std::size_t{1} << ((pdu[value] & 7) - 5);
+    if (value + valueLengthBytes < pdu.size())
+        std::fill_n(pdu.begin() + static_cast<std::ptrdiff_t>(value + 1), valueLengthBytes,
+                    std::uint8_t{0xFF});
+}
+
 TSimSdpServer::TSimSdpServer(std::vector<TSimSdpRecord> records) : records_(std::move(records)) {}
 
 TSimBytes TSimSdpServer::Answer(const std::uint8_t* pdu, std::size_t size) const {

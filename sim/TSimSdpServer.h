@@ -41,6 +41,11 @@ bool SimRecordMatches(const TSimSdpRecord& record, const std::vector<Uuid128>& p
 // ErrorResponse PDU.
 TSimBytes SimSdpErrorResponse(std::uint16_t transactionId, std::uint16_t code);
 
+// LengthsPastEnd for a response PDU: a search response claims more handles than it carries; an
+// attribute response's byte count, its list's sequence and the first value's element claim
+// more than the PDU holds. Other PDUs stay as they are.
+void SimStretchSdpResponse(TSimBytes& pdu);
+
 class TSimSdpServer {
 public:
     explicit TSimSdpServer(std::vector<TSimSdpRecord> records);

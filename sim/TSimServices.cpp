@@ -188,6 +188,11 @@ std::vector<TSimSdpRecord> SimServiceRecords(const TSimDevice& device) {
         if (device.sdpFault == TSimSdpFault::LongRecords)
             records.back().attributes[ATTR_SERVICE_DESCRIPTION] =
                 SimSdpText(LongDescription(std::min(device.sdpFaultValue, kSimMaxLongDescription)));
+        if (device.sdpFault == TSimSdpFault::DeepNesting) {
+            TSimBytes& classes = records.back().attributes[ATTR_SERVICE_CLASS_ID_LIST];
+            for (std::uint32_t level = 0; level < std::min(device.sdpFaultValue, kSimMaxNesting); ++level)
+                classes = SimSdpSequenceOf(classes);
+        }
     }
     return records;
 }
@@ -255,6 +260,8 @@ std::vector<TSimFrame> SimRecordFrames(const BD_ADDR& address, const TSimSdpReco
                 inPiece = 0;
             }
             piece.insert(piece.end(), pair.begin(), pair.end());
+            // A pair longer than a frame is cut as the frame holds it, as with 2005.
+            piece.resize(std::min(piece.size(), kMaxPayload));
             ++inPiece;
         }
         if (inPiece > 0)
@@ -268,6 +275,56 @@ std::vector<TSimFrame> SimRecordFrames(const BD_ADDR& address, const TSimSdpReco
         break;
     }
     return frames;
+}
+
+namespace {
+
+// Makes the length of the element at `at` claim more than the bytes behind it; false when the
+// element there has no length field.
+bool StretchElement(TSimBytes& bytes, std::size_t at) {
+    if (at >= bytes.size())
+        return false;
+    switch (bytes[at] & 7) {
+    case 5:
+        if (at + 1 >= bytes.size())
+            return false;
+        bytes[at + 1] = 0xFF;
+        return true;
+    case 6:
+    case 7:
+        if (at + 2 >= bytes.size())
+            return false;
+        bytes[at + 1] = 0xFF;
+        bytes[at + 2] = 0xFF;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void SimStretchRecordFrame(TSimFrame& frame) {
+    auto& [type, payload] = frame;
+    switch (type) {
+    case TL_EV_SERVICE_RESPONSE: {
+        // The first text behind the fixed head: its length says 65535.
+        constexpr std::size_t kFirstText = 30;
+        if (payload.size() >= kFirstText + 2) {
+            payload[kFirstText] = 0xFF;
+            payload[kFirstText + 1] = 0xFF;
+        }
+        break;
+    }
+    case TL_EV_SERVICE_RECORD:
+        StretchElement(payload, 6 + 3); // behind the address and the first attribute id
+        break;
+    case TL_EV_RECORD_DATA:
+        StretchElement(payload, 3); // behind the first attribute id
+        break;
+    default:
+        break;
+    }
 }
 
 TSimBytes SimSearchComplete(std::uint32_t records, const BD_ADDR& address, std::uint16_t status) {

@@ -6,6 +6,7 @@
 #include "protocol/TlFrames.h"
 #include "sdp/AdapterSearch.h"
 #include "sdp/SdpClient.h"
+#include "sdp/SdpElements.h"
 #include "sdp/ServiceRecord.h"
 #include "sim/TSimAdapter.h"
 #include "sim/TSimParameters.h"
@@ -2297,6 +2298,150 @@ TEST(SimScenarioTest, ServiceAndSdpFaultOptions) {
         error.clear();
         EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args.back();
         EXPECT_FALSE(error.empty()) << args.back();
+    }
+}
+
+// --- Faults after the handshake and hostile SDP servers -----------------------------------------
+
+TEST_F(SimAdapterTest, SilentAfterHandshakeAnswersTheHandshakeThenNoFrame) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.fault = TSimFault::SilentAfterHandshake;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    port->Write(Frame(TL_STARTUP_21));
+    port->Write(HciCommand(HCI_READ_BD_ADDR));
+    port->Write(Frame(TL_READ_CONFIG));
+    ASSERT_TRUE(adapter_->WaitForFrame(TL_READ_CONFIG, 3s));
+    EXPECT_EQ(adapter_->FramesToAdapter().size(), 3u);
+    EXPECT_FALSE(port->ReadFrame(300ms));
+    EXPECT_TRUE(adapter_->FramesFromAdapter().empty());
+    // What a test injects still goes out.
+    adapter_->SendFrame(TL_EV_LOCAL_BD_ADDR, AddressBytes(kPhone));
+    const auto injected = port->ReadFrame();
+    ASSERT_TRUE(injected);
+    EXPECT_EQ(injected->type, TL_EV_LOCAL_BD_ADDR);
+}
+
+TEST_F(SimSdpTest, DeepNestingKeepsTrueLengthsAndFitsEveryPduAndFrame) {
+    constexpr std::uint32_t kDepth = 1500;
+    TSimScenario scenario = TSimScenario::Default();
+    // Three records, so that the mixed forms deliver one each.
+    scenario.devices[0].services = {SimService(TSimServiceKind::Serial, 1),
+                                    SimService(TSimServiceKind::Serial, 2),
+                                    SimService(TSimServiceKind::Serial, 3)};
+    scenario.devices[0].sdpFault = TSimSdpFault::DeepNesting;
+    scenario.devices[0].sdpFaultValue = kDepth;
+    scenario.searchModeFlag = 1;
+    scenario.recordForm = TSimRecordForm::Mixed;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    const std::uint16_t channel = Connect(*port, kPhone);
+    Bytes list;
+    Bytes continuation{0x00};
+    int responses = 0;
+    do {
+        const Bytes response = Ask(*port, channel,
+                                   AttributePdu(++tid_, 0x00010000, ATTR_SERVICE_CLASS_ID_LIST,
+                                                ATTR_SERVICE_CLASS_ID_LIST, 1024, continuation));
+        EXPECT_LE(response.size(), kSimSdpMtu);
+        const AttributeAnswer answer = ReadAttributeAnswer(response);
+        ASSERT_FALSE(answer.list.empty());
+        list.insert(list.end(), answer.list.begin(), answer.list.end());
+        continuation = answer.continuation;
+    } while (continuation != Bytes{0x00} && ++responses < 20);
+    ASSERT_EQ(continuation, Bytes{0x00});
+
+    // The attribute list, the id, then the value: sequence in sequence, each exactly as long as
+    // what it holds, around the class list of one UUID.
+    const std::uint8_t* end = list.data() + list.size();
+    std::uint32_t length = 0;
+    const std::uint8_t* p = ReadSequenceHeader(list.data(), length, end);
+    ASSERT_EQ(ElementEnd(list.data(), end), end);
+    ASSERT_EQ(p[0], SDP_UINT16);
+    p += 3;
+    std::uint32_t depth = 0;
+    while (SdpTypeOf(*p) == SDP_TYPE_SEQUENCE) {
+        const std::uint8_t* inner = ReadSequenceHeader(p, length, end);
+        ASSERT_EQ(ElementEnd(p, end), end) << "level " << depth;
+        ASSERT_NE(inner, end);
+        p = inner;
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth + 1);
+    EXPECT_EQ(p[0], SDP_UUID16);
+
+    // The adapter-run search: a record in every form, none past what a frame carries (the whole
+    // record, over 4 KB, is cut there).
+    port->Write(ServiceSearch(kPhone));
+    std::vector<std::uint16_t> types;
+    while (const auto frame = port->ReadFrame()) {
+        types.push_back(frame->type);
+        EXPECT_LT(frame->payload.size(), std::size_t{MAX_LEN_READ_DATA});
+        if (frame->type == TL_EV_SERVICE_RECORD) {
+            EXPECT_EQ(frame->payload.size(), std::size_t{MAX_LEN_READ_DATA} - 1);
+        }
+        if (frame->type == TL_EV_SERVICE_COMPLETE)
+            break;
+    }
+    for (std::uint16_t type :
+         {TL_EV_SERVICE_RESPONSE, TL_EV_SERVICE_RECORD, TL_EV_RECORD_DATA, TL_EV_SERVICE_COMPLETE})
+        EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type;
+}
+
+TEST_F(SimSdpTest, LengthsPastEndClaimMoreThanWasSent) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.devices[0].services = {SimService(TSimServiceKind::Serial, 1)};
+    scenario.devices[0].sdpFault = TSimSdpFault::LengthsPastEnd;
+    scenario.searchModeFlag = 1;
+    Start(scenario);
+    auto port = OpenInFrameMode();
+    const std::uint16_t channel = Connect(*port, kPhone);
+
+    const Bytes search = Ask(*port, channel, SearchPdu(++tid_));
+    ASSERT_GE(search.size(), 9u);
+    EXPECT_EQ(Get16(search, 7), 1 + 64); // one handle carried
+    EXPECT_EQ(search.size(), 9u + 4u + 1u);
+
+    for (std::uint16_t id : {ATTR_SERVICE_CLASS_ID_LIST, ATTR_SERVICE_NAME}) {
+        const Bytes response = Ask(*port, channel, AttributePdu(++tid_, 0x00010000, id, id));
+        ASSERT_GE(response.size(), 12u);
+        EXPECT_EQ(Get16(response, 3), response.size() - 5) << "the PDU's own length stays true";
+        EXPECT_EQ(Get16(response, 5), 0xFFFF);
+        const std::uint8_t* list = response.data() + 7;
+        const std::uint8_t* end = response.data() + response.size();
+        EXPECT_EQ(list[0], SDP_SEQUENCE8);
+        EXPECT_EQ(list[1], 0xFF);
+        EXPECT_EQ(ElementEnd(list, end), nullptr);
+        EXPECT_EQ(ElementEnd(list + 5, end), nullptr) << "the value runs past too";
+    }
+
+    port->Write(ServiceSearch(kPhone));
+    const auto compact = port->ReadFrame();
+    ASSERT_TRUE(compact);
+    ASSERT_EQ(compact->type, TL_EV_SERVICE_RESPONSE);
+    EXPECT_EQ(Get16(compact->payload, 30), 0xFFFF);
+}
+
+TEST(SimScenarioTest, FaultsAfterTheHandshakeAndHostileSdpServersHaveOptions) {
+    TSimScenario scenario = TSimScenario::Default();
+    std::string error;
+    ASSERT_TRUE(TSimScenario::FromArguments(
+        {"--fault", "silent-after-handshake", "--sdp-fault", "all,deep-nesting"}, scenario, error))
+        << error;
+    EXPECT_EQ(scenario.fault, TSimFault::SilentAfterHandshake);
+    for (const TSimDevice& device : scenario.devices) {
+        EXPECT_EQ(device.sdpFault, TSimSdpFault::DeepNesting);
+        EXPECT_EQ(device.sdpFaultValue, 1500u);
+    }
+    ASSERT_TRUE(TSimScenario::FromArguments({"--sdp-fault", "all,past-end"}, scenario, error)) << error;
+    EXPECT_EQ(scenario.devices.front().sdpFault, TSimSdpFault::LengthsPastEnd);
+    ASSERT_TRUE(TSimScenario::FromArguments({"--sdp-fault", "all,deep-nesting=5000"}, scenario, error));
+    EXPECT_EQ(scenario.devices.front().sdpFaultValue, 5000u);
+    for (const char* wrong : {"all,deep-nesting=5001", "all,deep-nesting=0", "all,past-end=1"}) {
+        TSimScenario untouched = TSimScenario::Default();
+        error.clear();
+        EXPECT_FALSE(TSimScenario::FromArguments({"--sdp-fault", wrong}, untouched, error)) << wrong;
+        EXPECT_FALSE(error.empty()) << wrong;
     }
 }
 
