@@ -61,6 +61,10 @@ public:
     // line). A reader that sees ReadData return 0 uses it to stop instead of retrying.
     bool LinkLost() const { return linkLost_.load(); }
 
+    // Counts the link as lost, as a hang-up does (LinkHooks().onLinkLost once per port
+    // attached). The reader calls it for a stream it cannot follow any more. Any thread.
+    void MarkLinkLost();
+
     // True while a ReadData is waiting on the port (the reader can now be released).
     bool ReadPending() const;
 
@@ -71,7 +75,6 @@ private:
     // Registers a call that uses the descriptor; false when no port is attached.
     bool EnterIo(PortHandle& handle, int& counter);
     void LeaveIo(int& counter);
-    void MarkLinkLost();
     int Read(int count, std::uint8_t* buffer, const std::uint64_t* since);
 
     std::atomic<PortHandle> handle_{kInvalidPort};

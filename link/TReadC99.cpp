@@ -100,8 +100,10 @@ void TReadC99::Execute() {
         const std::size_t length = (static_cast<std::size_t>(header[2]) << 8) | header[3];
         if (length >= MAX_LEN_READ_DATA) {
             Trace("TReadC99: NeedToRead >= MAX_LEN_READ_DATA: 0x%x\n", static_cast<unsigned>(length));
-            if (hooks_.quit)
-                hooks_.quit();
+            // Every later length would be read from the wrong place: the link ends as a lost
+            // port does, and finding the adapter again brings the stream back in step.
+            if (TAsyncComm* comm = AsyncComm())
+                comm->MarkLinkLost();
             Stop();
             break;
         }

@@ -14,8 +14,12 @@
 // Thread contract:
 // - The reader thread only reads the port and calls the hooks; it never touches the GUI.
 //   `post` must queue the block into the GUI thread (in order, taking ownership) and
-//   return; `quit` ends the program's event loop; `terminating` reports whether the
-//   program is shutting down. The hooks are called on the reader thread.
+//   return; `terminating` reports whether the program is shutting down. The hooks are
+//   called on the reader thread. `quit` is not called: a stream the reader cannot follow
+//   ends the link, not the program.
+// - A length field of MAX_LEN_READ_DATA or more ends the reader: nothing tells where the
+//   next frame begins, so the port counts as lost (TAsyncComm::MarkLinkLost, which calls
+//   LinkHooks().onLinkLost) and the GUI finds the adapter again as after an unplug.
 // - Start(), Stop(), Join() and the destructor belong to the GUI thread (never call them
 //   from a hook). Stop() only sets the stop flag; a read that is waiting ends when the
 //   port is purged or closed (TAsyncComm::Purge/CloseHandle), when the other side hangs

@@ -3,6 +3,7 @@
 #include "E2eSupport.h"
 #include "tests/support/WindowControls.h"
 
+#include "config/ParameterSync.h"
 #include "config/TConfigReceiver.h"
 #include "config/TForm1.h"
 #include "gui/Strings.h"
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -234,22 +236,36 @@ private slots:
         QVERIFY(StoredSettings().childGroups().isEmpty());
     }
 
-    void overlongFrameEndsTheProgramThroughItsMessageLoop() {
+    // The reader cannot find the next frame behind a length it refuses: the link ends as a lost
+    // port does, the program goes on, finds the adapter again on its port and keeps the edits.
+    void overlongFrameEndsTheLinkAndTheProgramFindsTheAdapterAgain() {
         TScriptedUser user;
         TSimAdapter sim;
         QVERIFY(sim.Start());
         auto form = StartForm({QString::fromStdString(sim.PortName())});
-        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form) && PendingParameterAnswers() == 0, kConnectTimeout);
+        TForm1Controls main = Controls(*form);
+        main.ELocalName->setText("Werkstatt 3");
+        QVERIFY(main.BApply->isEnabled());
 
-        // Type 2001 with a payload length of 4050: the reader refuses it and ends the program.
-        QTimer::singleShot(0, [&] { sim.SendRaw(Bytes({0x07, 0xD1, 0x0F, 0xD2})); });
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(2); });
-        QCOMPARE(QCoreApplication::exec(), 0);
-        QVERIFY(ApplicationTerminating());
+        // Type 2001 with a payload length of 4050.
+        sim.SendRaw(Bytes({0x07, 0xD1, 0x0F, 0xD2}));
+        QTRY_VERIFY_WITH_TIMEOUT(form->LinkLost(), kConnectTimeout);
+        QCOMPARE(form->StatusText(0), Str(10004));
+        QVERIFY(!form->ReaderRunning());
+        QVERIFY(!ApplicationTerminating());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!form->LinkLost() && Connected(*form) && form->ReaderRunning(),
+                                 2 * kConnectTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(PendingParameterAnswers(), 0, kConnectTimeout);
+        const std::vector<std::uint16_t> types = FrameTypes(sim.FramesToAdapter());
+        QCOMPARE(std::count(types.begin(), types.end(), TL_STARTUP_21), std::ptrdiff_t(2));
+        QCOMPARE(main.ELocalName->text(), QString("Werkstatt 3"));
+        QVERIFY(main.BApply->isEnabled());
         QVERIFY(user.boxes.empty());
-        // The message loop closed the window on its way out, and saved nothing.
-        QVERIFY(!form->isVisible());
-        QVERIFY(StoredSettings().childGroups().isEmpty());
+
+        form->close();
+        QVERIFY(!StoredSettings().childGroups().isEmpty());
     }
 
     void unpluggedAdapterEndsTheReaderQuietly() {

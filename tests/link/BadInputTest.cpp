@@ -83,6 +83,7 @@ TEST(BadInput, FrameReaderFollowsTheLengthFieldsWhateverTheBytes) {
         ASSERT_TRUE(link.comm.IsAttached());
         std::mutex mutex;
         std::vector<std::vector<std::uint8_t>> frames;
+        const int lossesBefore = hooks.LinkLosses();
         int quits = 0;
         TReadC99::Hooks readerHooks;
         readerHooks.post = [&](std::unique_ptr<std::uint8_t[]> block) {
@@ -111,7 +112,10 @@ TEST(BadInput, FrameReaderFollowsTheLengthFieldsWhateverTheBytes) {
         ASSERT_TRUE(ended);
         std::lock_guard lock(mutex);
         EXPECT_EQ(frames, expected);
-        EXPECT_EQ(quits, 1);
+        // The stream cannot be followed past the bad length: the link ends, the program does not.
+        EXPECT_EQ(quits, 0);
+        EXPECT_TRUE(link.comm.LinkLost());
+        EXPECT_EQ(hooks.LinkLosses(), lossesBefore + 1);
     }
     EXPECT_TRUE(hooks.Boxes().empty());
 }

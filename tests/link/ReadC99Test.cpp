@@ -70,7 +70,9 @@ protected:
 
 } // namespace
 
-TEST_F(ReadC99Pty, PayloadLengthsUpToTheLimitAreHandedOverAndTheLimitQuits) {
+// A length at the limit leaves the stream where no frame can be found again: the link ends as
+// a lost port does, the program does not.
+TEST_F(ReadC99Pty, PayloadLengthsUpToTheLimitAreHandedOverAndTheLimitEndsTheLink) {
     std::vector<std::uint8_t> longest(MAX_LEN_READ_DATA - 1);
     for (std::size_t i = 0; i < longest.size(); ++i)
         longest[i] = static_cast<std::uint8_t>(i * 7);
@@ -85,7 +87,9 @@ TEST_F(ReadC99Pty, PayloadLengthsUpToTheLimitAreHandedOverAndTheLimitQuits) {
     peer.Write(Frame(1501, {1, 2, 3}));
 
     ASSERT_TRUE(WaitFor([&] { return !reader.Running(); }));
-    EXPECT_EQ(collector.Quits(), 1);
+    EXPECT_EQ(collector.Quits(), 0);
+    EXPECT_TRUE(comm.LinkLost());
+    EXPECT_EQ(hooks.LinkLosses(), 1);
     const auto frames = collector.Frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], empty);
