@@ -6,6 +6,7 @@ void InstallTerminationSignals(std::function<void(int)>) {}
 
 #else
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -36,7 +37,8 @@ void InstallTerminationSignals(std::function<void(int)> handler) {
         std::perror("socketpair");
         return;
     }
-    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read);
+    // Owned by the application, so it goes with it at the end.
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier,
                      [notifier, handler = std::move(handler)] {
                          unsigned char number = 0;
