@@ -7,22 +7,13 @@
 //    simulator runs as a process of its own here, so that its log is not counted.
 // 3. The processor time the program uses while a service query waits 5 s for an SDP answer that
 //    does not come: the wait sleeps until the dialog wakes it.
-#include "config/TFATSettings.h"
-#include "config/TFRS232Settings.h"
-#include "config/TForm1.h"
-#include "environment/TEnvironment.h"
-#include "gui/Application.h"
-#include "gui/MessageBox.h"
-#include "gui/Strings.h"
-#include "sdp/TFSDP.h"
-#include "sdp/TFSDP2.h"
+#include "bench/BenchSupport.h"
 #include "sim/TSimAdapter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -30,37 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <functional>
-#include <memory>
 
 namespace {
-
-// Whether the name sequence asks every device for its services (the main window's check box,
-// read from the program settings when the program starts).
-void SetAutoQueries(bool on) {
-    QSettings("Tavrix", "Kalvora").setValue("MainWin/AutoSDP", on ? "1" : "0");
-}
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Resident memory of this process in KiB.
-long ResidentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * 4;
-}
 
 // Measures the longest gap between two ticks of a 1 ms timer while it runs.
 class THeartbeat {
@@ -85,30 +47,6 @@ private:
     QElapsedTimer clock_;
     qint64 lastNs_ = 0;
     qint64 longestNs_ = 0;
-};
-
-// The program's windows on one simulated adapter.
-struct TProgram {
-    explicit TProgram(const QString& port) {
-        ResetApplicationTerminating();
-        form = std::make_unique<TForm1>();
-        sdp = new TFSDP(form.get());
-        new TFRS232Settings(form.get());
-        new TFATSettings(form.get());
-        Environment()->SetServiceQueries(sdp, new TFSDP2(form.get()));
-        form->SetCommandLine({"tessarlink-config", port});
-        form->show();
-        tree = form->findChild<QTreeWidget*>("TVDevices");
-        search = form->findChild<QPushButton*>("BSearchDevices");
-    }
-    bool Ready() const {
-        return form->StartupDone() && form->StatusText(0) == Str(10002) && search->isEnabled();
-    }
-
-    std::unique_ptr<TForm1> form;
-    TFSDP* sdp = nullptr;
-    QTreeWidget* tree = nullptr;
-    QPushButton* search = nullptr;
 };
 
 int Flood() {
@@ -154,17 +92,8 @@ int ChangingPopulation() {
                          .arg(i);
     }
     QProcess sim;
-    sim.start(TESSARLINK_SIM_PROGRAM, arguments);
-    QString port;
-    if (!WaitUntil(
-            [&] {
-                const QString line = QString::fromUtf8(sim.readLine()).trimmed();
-                if (line.startsWith("Simulated adapter on "))
-                    port = line.mid(QString("Simulated adapter on ").size());
-                return !port.isEmpty() || sim.state() == QProcess::NotRunning;
-            },
-            10000) ||
-        port.isEmpty()) {
+    const QString port = StartSimulatorProcess(sim, TESSARLINK_SIM_PROGRAM, arguments);
+    if (port.isEmpty()) {
         std::fprintf(stderr, "environment-load: the simulator did not start\n");
         return 1;
     }
@@ -188,8 +117,7 @@ int ChangingPopulation() {
             }
         }
     }
-    sim.terminate();
-    sim.waitForFinished(5000);
+    StopSimulatorProcess(sim);
     return result;
 }
 
@@ -238,14 +166,8 @@ int QueryWait() {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    // Settings go to a folder of their own, never into the user's.
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    SetApplicationNames();
-    InstallGuiLinkHooks();
-    SetMessageBoxAnswerer([](const MessageBoxRequest&) { return MbResult::Ok; });
-    SetModalAnswerer([](QDialog&) { return 0; });
+    PrepareApplication(settings);
 
     // The first two measure the device list and its page: no service queries.
     SetAutoQueries(false);

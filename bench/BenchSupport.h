@@ -1,0 +1,127 @@
+#ifndef TESSARLINK_BENCH_BENCHSUPPORT_H
+#define TESSARLINK_BENCH_BENCHSUPPORT_H
+
+// What the benchmarks that run the program's windows share: the application set up without a
+// user to answer, the windows on one port, waits, the simulator as a process of its own and the
+// resident memory.
+
+#include "config/TFATSettings.h"
+#include "config/TFRS232Settings.h"
+#include "config/TForm1.h"
+#include "environment/TEnvironment.h"
+#include "gui/Application.h"
+#include "gui/MessageBox.h"
+#include "gui/Strings.h"
+#include "sdp/TFSDP.h"
+#include "sdp/TFSDP2.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <fstream>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+
+// Settings go to a folder of their own, never into the user's; every message box and modal
+// dialog is answered at once.
+inline void PrepareApplication(const QTemporaryDir& settings) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    SetApplicationNames();
+    InstallGuiLinkHooks();
+    SetMessageBoxAnswerer([](const MessageBoxRequest&) { return MbResult::Ok; });
+    SetModalAnswerer([](QDialog&) { return 0; });
+}
+
+// Whether the name sequence asks every device for its services (the main window's check box,
+// read from the program settings when the program starts).
+inline void SetAutoQueries(bool on) {
+    QSettings("Tavrix", "Kalvora").setValue("MainWin/AutoSDP", on ? "1" : "0");
+}
+
+// Sleeps between events instead of spinning, so that the wait takes no processor time from the
+// simulator or the program; a short timer makes sure the condition is looked at often.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    QTimer tick;
+    tick.start(2);
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Heap memory this process has in use in KiB: unlike the resident memory, not blurred by pages
+// the allocator keeps after a free.
+inline long HeapInUseKiB() {
+    return static_cast<long>(mallinfo2().uordblks / 1024);
+}
+
+// Resident memory of this process in KiB.
+inline long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
+}
+
+// The program's windows on one simulated adapter.
+struct TProgram {
+    explicit TProgram(const QString& port) {
+        ResetApplicationTerminating();
+        form = std::make_unique<TForm1>();
+        sdp = new TFSDP(form.get());
+        new TFRS232Settings(form.get());
+        new TFATSettings(form.get());
+        Environment()->SetServiceQueries(sdp, new TFSDP2(form.get()));
+        form->SetCommandLine({"tessarlink-config", port});
+        form->show();
+        tree = form->findChild<QTreeWidget*>("TVDevices");
+        search = form->findChild<QPushButton*>("BSearchDevices");
+    }
+    // Connected, and the last search with its names (and services) is over.
+    bool Ready() const {
+        return form->StartupDone() && form->StatusText(0) == Str(10002) && search->isEnabled();
+    }
+
+    std::unique_ptr<TForm1> form;
+    TFSDP* sdp = nullptr;
+    QTreeWidget* tree = nullptr;
+    QPushButton* search = nullptr;
+};
+
+// Starts the simulator program with these options and returns the port it says it serves;
+// empty when it does not start. A process of its own, so that its log is not counted.
+inline QString StartSimulatorProcess(QProcess& sim, const QString& program, const QStringList& arguments) {
+    const QString prefix = "Simulated adapter on ";
+    sim.start(program, arguments);
+    QString port;
+    WaitUntil(
+        [&] {
+            const QString line = QString::fromUtf8(sim.readLine()).trimmed();
+            if (line.startsWith(prefix))
+                port = line.mid(prefix.size());
+            return !port.isEmpty() || sim.state() == QProcess::NotRunning;
+        },
+        10000);
+    return port;
+}
+
+inline void StopSimulatorProcess(QProcess& sim) {
+    sim.terminate();
+    sim.waitForFinished(5000);
+}
+
+#endif
