@@ -101,7 +101,6 @@ bool TCliSession::Open(const std::string& port) {
         }
         queueChanged_.notify_all();
     };
-    hooks.quit = [this] { queueChanged_.notify_all(); };
     reader_ = std::make_unique<TReadC99>(std::move(hooks));
     reader_->Start();
     AddDispatchReceiver(*this);

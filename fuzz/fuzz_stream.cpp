@@ -61,10 +61,9 @@ public:
 };
 
 // The frames the reader must hand over: the stream split by its length fields, up to a length
-// the reader refuses (it quits there) or a frame the stream ends inside.
+// the reader refuses (the link ends there) or a frame the stream ends inside.
 struct TExpected {
     std::vector<std::vector<std::uint8_t>> frames;
-    bool quits = false;
 };
 
 TExpected SplitStream(const std::uint8_t* data, std::size_t size) {
@@ -72,11 +71,7 @@ TExpected SplitStream(const std::uint8_t* data, std::size_t size) {
     std::size_t at = 0;
     while (size - at >= kFrameHeaderSize) {
         const std::size_t length = static_cast<std::size_t>(data[at + 2] << 8 | data[at + 3]);
-        if (length >= MAX_LEN_READ_DATA) {
-            expected.quits = true;
-            break;
-        }
-        if (size - at - kFrameHeaderSize < length)
+        if (length >= MAX_LEN_READ_DATA || size - at - kFrameHeaderSize < length)
             break;
         expected.frames.emplace_back(data + at, data + at + kFrameHeaderSize + length);
         at += kFrameHeaderSize + length;
@@ -88,7 +83,6 @@ TExpected SplitStream(const std::uint8_t* data, std::size_t size) {
 struct TPosted {
     std::mutex mutex;
     std::deque<FrameBlock> blocks;
-    int quits = 0;
 };
 
 std::size_t Pending(int fd) {
@@ -108,10 +102,6 @@ void ReadStream(const std::uint8_t* stream, std::size_t size, const std::vector<
     hooks.post = [&posted](FrameBlock block) {
         std::lock_guard lock(posted.mutex);
         posted.blocks.push_back(std::move(block));
-    };
-    hooks.quit = [&posted] {
-        std::lock_guard lock(posted.mutex);
-        ++posted.quits;
     };
     hooks.terminating = [] { return false; };
     {
@@ -356,9 +346,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TPosted posted;
     ReadStream(stream.get(), length, cuts, posted);
 
-    // Exactly the frames of the stream, in order, each once; a refused length quits.
+    // Exactly the frames of the stream, in order, each once; nothing past a refused length.
     const TExpected expected = SplitStream(stream.get(), length);
-    Require(posted.quits == (expected.quits ? 1 : 0));
     Require(posted.blocks.size() == expected.frames.size());
     for (std::size_t i = 0; i < expected.frames.size(); ++i)
         Require(std::equal(expected.frames[i].begin(), expected.frames[i].end(), posted.blocks[i].get()));

@@ -15,8 +15,7 @@
 // - The reader thread only reads the port and calls the hooks; it never touches the GUI.
 //   `post` must queue the block into the GUI thread (in order, taking ownership) and
 //   return; `terminating` reports whether the program is shutting down. The hooks are
-//   called on the reader thread. `quit` is not called: a stream the reader cannot follow
-//   ends the link, not the program.
+//   called on the reader thread.
 // - A length field of MAX_LEN_READ_DATA or more ends the reader: nothing tells where the
 //   next frame begins, so the port counts as lost (TAsyncComm::MarkLinkLost, which calls
 //   LinkHooks().onLinkLost) and the GUI finds the adapter again as after an unplug.
@@ -30,7 +29,6 @@ class TReadC99 {
 public:
     struct Hooks {
         std::function<void(std::unique_ptr<std::uint8_t[]> block)> post;
-        std::function<void()> quit;
         std::function<bool()> terminating;
     };
 

@@ -84,16 +84,11 @@ TEST(BadInput, FrameReaderFollowsTheLengthFieldsWhateverTheBytes) {
         std::mutex mutex;
         std::vector<std::vector<std::uint8_t>> frames;
         const int lossesBefore = hooks.LinkLosses();
-        int quits = 0;
         TReadC99::Hooks readerHooks;
         readerHooks.post = [&](std::unique_ptr<std::uint8_t[]> block) {
             const std::size_t length = (static_cast<std::size_t>(block[2]) << 8) | block[3];
             std::lock_guard lock(mutex);
             frames.emplace_back(block.get(), block.get() + 4 + length);
-        };
-        readerHooks.quit = [&] {
-            std::lock_guard lock(mutex);
-            ++quits;
         };
         TReadC99 reader(readerHooks);
         reader.Start();
@@ -113,7 +108,6 @@ TEST(BadInput, FrameReaderFollowsTheLengthFieldsWhateverTheBytes) {
         std::lock_guard lock(mutex);
         EXPECT_EQ(frames, expected);
         // The stream cannot be followed past the bad length: the link ends, the program does not.
-        EXPECT_EQ(quits, 0);
         EXPECT_TRUE(link.comm.LinkLost());
         EXPECT_EQ(hooks.LinkLosses(), lossesBefore + 1);
     }

@@ -26,10 +26,6 @@ public:
             std::lock_guard lock(mutex_);
             frames_.emplace_back(block.get(), block.get() + 4 + length);
         };
-        hooks.quit = [this] {
-            std::lock_guard lock(mutex_);
-            ++quits_;
-        };
         hooks.terminating = [this] { return terminating_.load(); };
         return hooks;
     }
@@ -41,16 +37,11 @@ public:
         std::lock_guard lock(mutex_);
         return frames_.size();
     }
-    int Quits() const {
-        std::lock_guard lock(mutex_);
-        return quits_;
-    }
     std::atomic<bool> terminating_{false};
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::vector<std::uint8_t>> frames_;
-    int quits_ = 0;
 };
 
 class ReadC99Pty : public ::testing::Test {
@@ -87,7 +78,6 @@ TEST_F(ReadC99Pty, PayloadLengthsUpToTheLimitAreHandedOverAndTheLimitEndsTheLink
     peer.Write(Frame(1501, {1, 2, 3}));
 
     ASSERT_TRUE(WaitFor([&] { return !reader.Running(); }));
-    EXPECT_EQ(collector.Quits(), 0);
     EXPECT_TRUE(comm.LinkLost());
     EXPECT_EQ(hooks.LinkLosses(), 1);
     const auto frames = collector.Frames();
@@ -131,7 +121,6 @@ TEST_F(ReadC99Pty, ManyFramesArriveInOrderExactlyOnce) {
     comm.Purge();
     reader.Join();
     EXPECT_EQ(collector.Frames(), sent);
-    EXPECT_EQ(collector.Quits(), 0);
 }
 
 TEST_F(ReadC99Pty, ShutdownReleasesAReaderWaitingForAHeader) {
@@ -145,7 +134,6 @@ TEST_F(ReadC99Pty, ShutdownReleasesAReaderWaitingForAHeader) {
     reader.Join();
     EXPECT_TRUE(comm.IsAttached());
     EXPECT_EQ(collector.Count(), 0u);
-    EXPECT_EQ(collector.Quits(), 0);
     EXPECT_TRUE(hooks.Boxes().empty());
 }
 
@@ -159,7 +147,6 @@ TEST_F(ReadC99Pty, ClosingThePortEndsTheReaderQuietly) {
     ASSERT_TRUE(WaitFor([&] { return !reader.Running(); }));
     EXPECT_TRUE(reader.StopRequested());
     EXPECT_EQ(collector.Count(), 0u);
-    EXPECT_EQ(collector.Quits(), 0);
     EXPECT_TRUE(hooks.Boxes().empty());
     EXPECT_EQ(hooks.LinkLosses(), 0); // closed by the program, not lost
 }
@@ -174,7 +161,6 @@ TEST_F(ReadC99Pty, AHangUpEndsTheReaderPromptly) {
     // A deadline for the condition, not a measure of speed: the reader must not retry.
     ASSERT_TRUE(WaitFor([&] { return !reader.Running(); }, 2s));
     EXPECT_TRUE(comm.LinkLost());
-    EXPECT_EQ(collector.Quits(), 0);
     EXPECT_TRUE(hooks.Boxes().empty());
     // The GUI hears of it once, and a write into the dead port does not tell it again.
     EXPECT_EQ(hooks.LinkLosses(), 1);

@@ -43,7 +43,6 @@ public:
             std::lock_guard lock(mutex_);
             frames_.push_back({TlFrameType(block.get()), TlFrameLength(block.get())});
         };
-        hooks.quit = [] {};
         hooks.terminating = [] { return false; };
         return hooks;
     }
