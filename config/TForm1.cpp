@@ -77,6 +77,10 @@ constexpr QSize kMinimumWindowSize(520, 400);
 // works. A port that is there but holds no adapter is searched again only after the pause.
 constexpr int kReturnCheckMs = 1000;
 constexpr auto kReturnRetryPause = std::chrono::seconds(5);
+// An adapter lost again this soon after it was found again is not at once looked for a third
+// time: each such loss doubles the pause, up to the longest.
+constexpr auto kShortLivedReturn = std::chrono::seconds(10);
+constexpr auto kLongestReturnPause = std::chrono::seconds(60);
 
 // Where the modal dialogs open, relative to the main window's top left corner.
 constexpr QPoint kRS232DialogOffset(16, 16);
@@ -361,7 +365,16 @@ void TForm1::OnLinkLost() {
     EndWaitingDialogs();
     SetStatusText(0, Str(10004));
     returnChecks_ = 0;
-    nextReturnAttempt_ = {};
+    const auto now = std::chrono::steady_clock::now();
+    if (lastReturn_ != std::chrono::steady_clock::time_point{} && now - lastReturn_ < kShortLivedReturn) {
+        returnPause_ = std::min<std::chrono::steady_clock::duration>(
+            returnPause_ == returnPause_.zero() ? kReturnRetryPause : 2 * returnPause_, kLongestReturnPause);
+        Trace("TForm1: lost again soon after its return, next look in %d s\n",
+              static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(returnPause_).count()));
+    } else {
+        returnPause_ = returnPause_.zero();
+    }
+    nextReturnAttempt_ = now + returnPause_;
     WatchPortFolder();
     returnTimer_->start();
 }
@@ -408,6 +421,7 @@ void TForm1::CheckAdapterReturn() {
     reconnecting_ = false;
     if (found) {
         if (!linkLost_) {
+            lastReturn_ = std::chrono::steady_clock::now();
             returnTimer_->stop();
             delete portWatcher_;
             portWatcher_ = nullptr;
@@ -420,6 +434,9 @@ void TForm1::CheckAdapterReturn() {
 
 void TForm1::SetStatusText(int panel, const QString& text) {
     if (panel < 0 || panel > 1)
+        return;
+    // While the adapter is away, a query or search that ends meanwhile does not cover that up.
+    if (panel == 0 && linkLost_ && !reconnecting_ && text != Str(10004))
         return;
     statusPanels_[panel]->setText(text);
     if (panel == 1)
@@ -701,11 +718,6 @@ void TForm1::StartReader() {
     // Posted events keep their order and own the block until the dispatcher takes it.
     hooks.post = [this](FrameBlock block) {
         QCoreApplication::postEvent(this, new TFrameEvent(std::move(block)));
-    };
-    hooks.quit = [] {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app, [] { TerminateApplication(); }, Qt::QueuedConnection);
     };
     hooks.terminating = [] { return ApplicationTerminating() || !QCoreApplication::instance(); };
     reader_ = std::make_unique<TReadC99>(std::move(hooks));

@@ -198,6 +198,10 @@ private:
     QFileSystemWatcher* portWatcher_ = nullptr;
     // A port that is there but holds no adapter is searched again only after a pause.
     std::chrono::steady_clock::time_point nextReturnAttempt_{};
+    // When the adapter was last found again, and the pause before looking after a loss soon
+    // after that (a line that breaks again and again is not reopened in a tight cycle).
+    std::chrono::steady_clock::time_point lastReturn_{};
+    std::chrono::steady_clock::duration returnPause_{};
     QStringList commandLine_;
     std::string identityText_;
     std::optional<BD_ADDR> localAddress_;

@@ -26,9 +26,12 @@
 
 // The program's windows on one simulated adapter, as the program entry creates them, with the
 // settings kept out of the user's files. With search, the program finds the adapter on COM1 by
-// its search; otherwise it opens the simulator's port as its one argument.
+// its search; otherwise it opens the simulator's port as its one argument. beforeStart runs
+// once the settings are sandboxed, before the program starts (to store program settings).
 struct TE2eProgram {
-    explicit TE2eProgram(TSimScenario scenario, bool search = false) : sim(std::move(scenario)) {
+    explicit TE2eProgram(TSimScenario scenario, bool search = false,
+                         const std::function<void()>& beforeStart = {})
+        : sim(std::move(scenario)) {
         ResetApplicationTerminating();
         ResetAdapterIdentity();
         ResetFirstVersionCheck();
@@ -36,6 +39,8 @@ struct TE2eProgram {
         TlResetDispatchState();
         QVERIFY(sandbox.Valid());
         QVERIFY(sim.Start());
+        if (beforeStart)
+            beforeStart();
         form = std::make_unique<TForm1>();
         auto* sdp = new TFSDP(form.get());
         new TFRS232Settings(form.get());

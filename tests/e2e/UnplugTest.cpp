@@ -6,14 +6,26 @@
 
 #include "tests/support/WindowControls.h"
 
+#include "sdp/TFAsk4PIN.h"
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 
 namespace {
 
 constexpr int kTimeout = 20000;
+// The computer of the default scenario: its serial port asks for a PIN.
+constexpr BD_ADDR kComputer{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00};
+
+bool SentFrame(const TSimAdapter& sim, std::uint16_t type) {
+    const std::vector<TSimLogEntry> frames = sim.FramesToAdapter();
+    return std::any_of(frames.begin(), frames.end(),
+                       [type](const TSimLogEntry& f) { return f.type == type; });
+}
 
 double ProcessCpuSeconds() {
     timespec now{};
@@ -28,8 +40,9 @@ struct TUnpluggable {
         scenario.portLink = link.toStdString();
         return scenario;
     }
-    explicit TUnpluggable(TSimScenario scenario = TSimScenario::Default())
-        : link(folder.filePath("ttyUSB0")), p(WithLink(std::move(scenario), link), true) {
+    explicit TUnpluggable(TSimScenario scenario = TSimScenario::Default(),
+                          const std::function<void()>& beforeStart = {})
+        : link(folder.filePath("ttyUSB0")), p(WithLink(std::move(scenario), link), true, beforeStart) {
         p.ports.map["COM1"] = link.toStdString();
     }
 
@@ -106,28 +119,85 @@ private slots:
         QVERIFY(!StoredSettings().childGroups().isEmpty());
     }
 
+    // A length the reader cannot follow ends the link as an unplug does; the port is still
+    // there, so the adapter is found again at once. A line that breaks again right after that
+    // is looked at again only after a pause: no tight cycle of reopening a bad line.
+    void lineThatBreaksAgainIsNotReopenedAtOnce() {
+        TUnpluggable u;
+        TE2eProgram& p = u.p;
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
+        TForm1Controls main = Controls(*p.form);
+        main.ELocalName->setText("Werkstatt 3");
+        const std::vector<std::uint8_t> refusedLength{0x07, 0xD1, 0x0F, 0xD2};
+
+        p.sim.SendRaw(refusedLength);
+        QTRY_VERIFY_WITH_TIMEOUT(u.Lost(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready() && !p.form->LinkLost(), kTimeout);
+
+        p.sim.SendRaw(refusedLength);
+        QTRY_VERIFY_WITH_TIMEOUT(u.Lost(), 3000);
+        QTest::qWait(3000);
+        QVERIFY(u.Lost());
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready() && !p.form->LinkLost(), kTimeout);
+        QCOMPARE(main.ELocalName->text(), QString("Werkstatt 3"));
+        QVERIFY(main.BApply->isEnabled());
+        QVERIFY(p.user.boxes.empty());
+        p.form->close();
+        QVERIFY(!StoredSettings().childGroups().isEmpty());
+    }
+
     // Unplugged in the middle of something that waits for the adapter: it ends, and nothing the
     // user typed is lost.
     void unplugWhileBusy_data() {
         QTest::addColumn<QString>("job");
         QTest::newRow("parameter read") << "read";
         QTest::newRow("apply") << "apply";
+        QTest::newRow("service query") << "sdp";
+        QTest::newRow("connection test") << "test";
     }
     void unplugWhileBusy() {
         QFETCH(QString, job);
         TSimScenario scenario = TSimScenario::Default();
-        // Slow answers, so that the unplug lands in the middle.
-        scenario.parameterDelay = std::chrono::milliseconds(150);
-        TUnpluggable u(scenario);
+        // Slow answers, so that the unplug lands in the middle of a read or write.
+        if (job == "read" || job == "apply")
+            scenario.parameterDelay = std::chrono::milliseconds(150);
+        std::function<void()> beforeStart;
+        if (job == "sdp") {
+            // The query the user starts waits; the program's own ones would wait as well.
+            for (TSimDevice& device : scenario.devices)
+                device.sdpFault = TSimSdpFault::NoAnswer;
+            beforeStart = [] { StoredSettings().setValue("MainWin/AutoSDP", "0"); };
+        }
+        TUnpluggable u(scenario, beforeStart);
         TE2eProgram& p = u.p;
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
         TForm1Controls main = Controls(*p.form);
         main.EPIN->setText("5678");
         QVERIFY(main.BApply->isEnabled());
 
-        QTimer::singleShot(600, [&] { p.sim.Unplug(); });
+        const std::size_t requestsBefore = p.sim.ParameterRequests().size();
+        // The adapter goes when the job is surely under way: the service query waits for an
+        // answer that does not come, the connection test for the PIN the user has not typed.
+        std::function<bool()> underWay = [&] {
+            return p.sim.ParameterRequests().size() > requestsBefore + 2;
+        };
+        if (job == "sdp")
+            underWay = [&] { return SentFrame(p.sim, 2); };
+        else if (job == "test")
+            underWay = [&] { return !TFAsk4PIN::OpenDialogs().empty(); };
         QElapsedTimer took;
         took.start();
+        QTimer unplugWhen;
+        bool unpluggedWhileBusy = false;
+        QObject::connect(&unplugWhen, &QTimer::timeout, [&] {
+            // Never later than 5 s, so that a job that does not get under way fails, not hangs.
+            unpluggedWhileBusy = underWay();
+            if (unpluggedWhileBusy || took.elapsed() > 5000) {
+                unplugWhen.stop();
+                p.sim.Unplug();
+            }
+        });
+        unplugWhen.start(5);
         if (job == "read") {
             main.BReadBack->click();
         } else if (job == "apply") {
@@ -137,13 +207,15 @@ private slots:
             p.tree->setCurrentItem(p.tree->topLevelItem(0));
             Environment()->BQueryServicesClick();
         } else {
-            const BD_ADDR target = p.sim.Pairings().empty() ? BD_ADDR{} : p.sim.Pairings().front();
             p.OnTestDialog([&] { p.testCon->BTestClick(); });
-            p.form->TestConnection(target, 0, 1);
+            p.form->TestConnection(kComputer, kRfcommPsm, 1);
         }
+        QVERIFY(unpluggedWhileBusy);
         QTRY_VERIFY_WITH_TIMEOUT(u.Lost(), 3000);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
         QVERIFY(!p.testCon->isVisible());
+        QVERIFY(!FSDP()->IsBusy() && !FSDP()->isVisible());
+        QVERIFY(TFAsk4PIN::OpenDialogs().empty());
         QCOMPARE(PendingParameterAnswers(), 0);
         QVERIFY(!ConfigTransferRunning());
         if (job != "read") {
