@@ -211,6 +211,9 @@ private slots:
             p.form->TestConnection(kComputer, kRfcommPsm, 1);
         }
         QVERIFY(unpluggedWhileBusy);
+        // For a look at the window as the user finds it.
+        if (const QByteArray folder = qgetenv("TESSARLINK_SCREENSHOT_DIR"); !folder.isEmpty())
+            p.form->grab().save(QString::fromLocal8Bit(folder) + "/link-lost-" + job + ".png");
         QTRY_VERIFY_WITH_TIMEOUT(u.Lost(), 3000);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
         QVERIFY(!p.testCon->isVisible());
