@@ -308,15 +308,17 @@ private slots:
         TStallMeter stalls;
         TDeviceInfo* hostile = Environment()->Devices().FindDevice(scenario.devices[0].address);
         QVERIFY(hostile);
-        hostile->services.clear();
         Environment()->QueryServices(hostile, false);
         QTRY_VERIFY_WITH_TIMEOUT(!Environment()->QueryRunning(), kTimeout);
         // Whatever it made of the answers, the query ended.
         // The next query, of a well-behaved device, works.
         TDeviceInfo* printer = Environment()->Devices().FindDevice(scenario.devices[1].address);
-        printer->services.clear();
+        QVERIFY(printer);
+        // Its services are asked again (the program's own connect or the adapter's search).
+        const std::size_t asked = r.Count(1) + r.Count(20);
         Environment()->QueryServices(printer, false);
         QTRY_VERIFY_WITH_TIMEOUT(!Environment()->QueryRunning(), kTimeout);
+        QVERIFY(r.Count(1) + r.Count(20) > asked);
         QVERIFY(!printer->services.empty());
         r.CheckEdits();
         QVERIFY2(stalls.LongestMs() < kStallLimitMs, qPrintable(QString::number(stalls.LongestMs())));
