@@ -1,6 +1,7 @@
 // Port names on Windows: "COMn" is opened as "\\.\COMn", the only form that reaches COM10 and
 // above; the ports that exist are the ones the serial drivers enter in the registry.
 
+#include "link/PortNamesPlatform.h"
 #include "link/SerialPort.h"
 
 #include <windows.h>
@@ -8,26 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
-std::mutex mapperMutex;
-std::function<std::string(const std::string&)> pathMapper;
-
 constexpr const char* kDevicePrefix = "\\\\.\\";
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (text.size() < n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) !=
-            std::toupper(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
 
 // The number of a "COMn" name, 0 for any other name (COM0 included).
 unsigned long ComNumber(const std::string& name) {
@@ -42,14 +27,6 @@ unsigned long ComNumber(const std::string& name) {
     return std::stoul(plain.substr(3));
 }
 
-std::string DefaultDevicePath(const std::string& name) {
-    if (name.rfind(kDevicePrefix, 0) == 0)
-        return name;
-    if (ComNumber(name) >= 1)
-        return kDevicePrefix + name;
-    return name;
-}
-
 std::string Narrow(const wchar_t* text, int length) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
@@ -60,58 +37,12 @@ std::string Narrow(const wchar_t* text, int length) {
 
 } // namespace
 
-std::string PortDevicePath(const std::string& name) {
-    {
-        std::lock_guard lock(mapperMutex);
-        if (pathMapper) {
-            std::string mapped = pathMapper(name);
-            if (!mapped.empty())
-                return mapped;
-        }
-    }
-    return DefaultDevicePath(name);
-}
-
-void SetPortPathMapper(std::function<std::string(const std::string&)> mapper) {
-    std::lock_guard lock(mapperMutex);
-    pathMapper = std::move(mapper);
-}
-
-bool PortNameLess(const std::string& a, const std::string& b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (std::isdigit(static_cast<unsigned char>(a[i])) &&
-            std::isdigit(static_cast<unsigned char>(b[j]))) {
-            // A run of digits compares by value: without its leading zeros, the shorter is less.
-            std::size_t ei = i;
-            std::size_t ej = j;
-            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
-                ++ei;
-            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
-                ++ej;
-            std::size_t si = i;
-            std::size_t sj = j;
-            while (si + 1 < ei && a[si] == '0')
-                ++si;
-            while (sj + 1 < ej && b[sj] == '0')
-                ++sj;
-            if (ei - si != ej - sj)
-                return ei - si < ej - sj;
-            if (const int c = a.compare(si, ei - si, b, sj, ej - sj); c != 0)
-                return c < 0;
-            if (ei - i != ej - j)
-                return ei - i < ej - j;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j])
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
+std::string PlatformDevicePath(const std::string& name) {
+    if (name.rfind(kDevicePrefix, 0) == 0)
+        return name;
+    if (ComNumber(name) >= 1)
+        return kDevicePrefix + name;
+    return name;
 }
 
 std::vector<std::string> ListSerialPorts(const std::string&) {
