@@ -1,24 +1,12 @@
 // The Bluetooth environment end to end: the simulated adapter's devices appear in the tree with
 // their names, the names are asked one at a time, and a service installed from the tree reaches
 // the adapter with "Übernehmen", for both adapter kinds.
-#include "E2eSupport.h"
+#include "E2eProgram.h"
 #include "tests/support/WindowControls.h"
 
 #include "config/ConfigBlockLayout.h"
-#include "config/ConfigBlockSync.h"
-#include "config/ParameterSync.h"
 #include "config/ParameterTable.h"
-#include "config/TConfigReceiver.h"
-#include "config/TFATSettings.h"
-#include "config/TFRS232Settings.h"
-#include "config/TForm1.h"
 #include "environment/CoDIcons.h"
-#include "environment/TEnvironment.h"
-#include "gui/Strings.h"
-#include "protocol/Identity.h"
-#include "protocol/TlDecode.h"
-#include "sdp/TFSDP.h"
-#include "sdp/TFSDP2.h"
 #include "sdp/Uuid.h"
 
 #include <QTimer>
@@ -30,42 +18,15 @@ namespace {
 
 constexpr int kTimeout = 20000;
 
-// The program's windows on one simulated adapter, settings kept out of the user's files.
-struct TProgram {
-    explicit TProgram(TSimScenario scenario) : sim(std::move(scenario)) {
-        ResetApplicationTerminating();
-        ResetAdapterIdentity();
-        ResetFirstVersionCheck();
-        ResetConfigRecord();
-        TlResetDispatchState();
-        QVERIFY(sandbox.Valid());
-        QVERIFY(sim.Start());
-        form = std::make_unique<TForm1>();
-        auto* sdp = new TFSDP(form.get());
-        new TFRS232Settings(form.get());
-        new TFATSettings(form.get());
-        auto* sdp2 = new TFSDP2(form.get());
-        Environment()->SetServiceQueries(sdp, sdp2);
-        form->SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
-        form->show();
-        tree = form->findChild<QTreeWidget*>("TVDevices");
-    }
-    ~TProgram() { form.reset(); }
-
-    bool Ready() const { return form->StatusText(0) == Str(10002) && SearchButton()->isEnabled(); }
-    QPushButton* SearchButton() const { return form->findChild<QPushButton*>("BSearchDevices"); }
+// The program on the simulator's port, with the tree's top-level texts at hand.
+struct TProgram : TE2eProgram {
+    using TE2eProgram::TE2eProgram;
     QStringList TopTexts() const {
         QStringList texts;
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
             texts << tree->topLevelItem(i)->text(0);
         return texts;
     }
-
-    TSettingsSandbox sandbox;
-    TScriptedUser user;
-    TSimAdapter sim;
-    std::unique_ptr<TForm1> form;
-    QTreeWidget* tree = nullptr;
 };
 
 // The addresses of the name requests the program sent, in order.
