@@ -8,8 +8,9 @@
 // - regulars: four devices that come and go on rhythms of their own, long enough away for some
 //   to be aged out of the list and found again; one changes its class half-way;
 // - every 50th search asks the devices in the list for their services.
-// It prints the resident memory after the first search, along the way and at the end, and the
-// searches per second. Figures only: it fails only when a search does not finish.
+// It prints the resident memory and the heap in use after the first search, along the way and at
+// the end, and the searches per second. Figures only: it fails only when a search does not
+// finish.
 //
 // The simulator answers an inquiry after 100 ms and spaces the devices it reports 50 ms apart;
 // one HCI Inquiry Result event holds all of them here, so a search costs about 150 ms of waiting
