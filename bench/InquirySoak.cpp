@@ -12,9 +12,9 @@
 // the end, and the searches per second. Figures only: it fails only when a search does not
 // finish.
 //
-// The simulator answers an inquiry after 100 ms and spaces the devices it reports 50 ms apart;
-// one HCI Inquiry Result event holds all of them here, so a search costs about 150 ms of waiting
-// for the adapter.
+// The simulator answers an inquiry after 10 ms instead of the adapter's 100 ms (what is measured
+// is the program's memory, not the radio's pace); one HCI Inquiry Result event holds all the
+// devices here, so a search costs about 15 ms of waiting for the adapter.
 #include "bench/BenchSupport.h"
 
 #include <QApplication>
@@ -48,7 +48,8 @@ QString Address(int prefix, int index) {
 // cycles + 1.
 QStringList Population(int cycles) {
     const int inquiries = cycles + 1;
-    QStringList arguments{"--type", "2", "--no-devices", "--hci-inquiry", "--responses-per-event", "18"};
+    QStringList arguments{"--type", "2", "--no-devices", "--hci-inquiry", "--responses-per-event", "18",
+                           "--inquiry-delay", "10"};
     static const char* const kClasses[] = {"0x5A020C", "0x120104", "0x040680", "0x240404"};
     for (int i = 0; i < inquiries; ++i) {
         const QString address = Address(0x01, i);

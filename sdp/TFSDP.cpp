@@ -38,8 +38,10 @@ TFSDP::TFSDP(QWidget* parent)
     ui_->setupUi(this);
     sdpDialog = this;
     setWindowTitle(Str(8100));
+    okIcon_ = style()->standardIcon(QStyle::SP_DialogOkButton);
+    cancelIcon_ = style()->standardIcon(QStyle::SP_DialogCancelButton);
     ui_->BClose->setText(Str(1501));
-    ui_->BClose->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    ui_->BClose->setIcon(cancelIcon_);
 
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -73,7 +75,7 @@ void TFSDP::StartQuery(TDeviceInfo& device, bool interactive) {
     // A failure of the last query left an OK button behind.
     okKind_ = false;
     ui_->BClose->setText(Str(1501));
-    ui_->BClose->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    ui_->BClose->setIcon(cancelIcon_);
     ui_->BClose->setEnabled(false);
 
     client_.Start(device, clock_());
@@ -204,7 +206,7 @@ void TFSDP::AutoClose() {
 void TFSDP::ShowOkButton() {
     okKind_ = true;
     ui_->BClose->setText(QStringLiteral("OK"));
-    ui_->BClose->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui_->BClose->setIcon(okIcon_);
     ui_->BClose->setEnabled(true);
 }
 

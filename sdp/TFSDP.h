@@ -6,6 +6,7 @@
 #include "sdp/SdpClient.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstddef>
@@ -87,6 +88,9 @@ private:
     bool busy_ = false;
     bool interactive_ = false;
     bool okKind_ = false; // BClose accepts instead of aborting
+    // Made once: every icon the style makes anew leaves its own pixmaps in the pixmap cache.
+    QIcon okIcon_;
+    QIcon cancelIcon_;
     int beeps_ = 0;
 };
 

@@ -55,7 +55,9 @@ QPixmap FolderSearchFrame(int frame, qreal pixelRatio) {
 
 } // namespace
 
-TFSDP2::TFSDP2(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::TFSDP2>()) {
+TFSDP2::TFSDP2(QWidget* owner)
+    : QDialog(owner), ui_(std::make_unique<Ui::TFSDP2>()), okIcon_(style()->standardIcon(QStyle::SP_DialogOkButton)),
+      cancelIcon_(style()->standardIcon(QStyle::SP_DialogCancelButton)) {
     ui_->setupUi(this);
     setWindowTitle(Str(8100));
     SetCloseButton(false);
@@ -160,8 +162,7 @@ void TFSDP2::FormShow() {
 
 void TFSDP2::SetCloseButton(bool ok) {
     ui_->BClose->setText(ok ? QStringLiteral("OK") : Str(1501));
-    ui_->BClose->setIcon(
-        style()->standardIcon(ok ? QStyle::SP_DialogOkButton : QStyle::SP_DialogCancelButton));
+    ui_->BClose->setIcon(ok ? okIcon_ : cancelIcon_);
     ui_->BClose->setEnabled(true);
 }
 

@@ -6,6 +6,7 @@
 #include "sdp/AdapterSearch.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstddef>
@@ -62,6 +63,9 @@ private:
     QTimer closeTimer_;
     QTimer animationTimer_;
     int animationFrame_ = 0;
+    // Made once: every icon the style makes anew leaves its own pixmaps in the pixmap cache.
+    QIcon okIcon_;
+    QIcon cancelIcon_;
 };
 
 #endif

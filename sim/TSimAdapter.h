@@ -229,6 +229,8 @@ struct TSimScenario {
     std::vector<std::uint16_t> silentParameters;  // never answered, and a set is not stored
     bool allParametersSilent = false;             // every parameter request goes unanswered
     std::chrono::milliseconds parameterDelay{0};  // every parameter answer goes out this late
+    // An inquiry's first results go out this late, later ones half of it apart.
+    std::chrono::milliseconds inquiryDelay{100};
 
     // The version behind "Revision ": the default "2.1" stands for "1.61.2" on a type 1 adapter.
     std::string EffectiveVersion() const;

@@ -18,8 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // Inquiry: results come quickly so tests stay fast, whatever inquiry length was asked for.
-constexpr auto kInquiryFirstResult = 100ms;
-constexpr auto kInquirySpacing = 50ms;
 // Paging a device and its answers take a moment, short enough for tests.
 constexpr auto kConnectDelay = 30ms;
 constexpr auto kSearchFirstRecord = 50ms;
@@ -462,7 +460,7 @@ void TSimFirmware::StartInquiry() {
     reports.insert(reports.end(), secondReports.begin(), secondReports.end());
 
     using Frames = std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>;
-    auto at = kInquiryFirstResult;
+    auto at = scenario_.inquiryDelay;
     Frames batch;
     // What has gathered goes out at one time; the next time comes a little later.
     auto flush = [&] {
@@ -473,7 +471,7 @@ void TSimFirmware::StartInquiry() {
                 Answer(type, payload);
         });
         batch.clear();
-        at += kInquirySpacing;
+        at += scenario_.inquiryDelay / 2;
     };
     const std::size_t perEvent =
         scenario_.inquiryViaHci

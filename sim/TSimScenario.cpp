@@ -66,6 +66,7 @@ bool ParseIds(const std::string& text, std::vector<std::uint16_t>& ids) {
 constexpr std::size_t kMaxPin = 16;
 // A parameter answer later than this is no delay but silence; --silent-param says that.
 constexpr unsigned long kMaxParameterDelayMs = 60'000;
+constexpr unsigned long kMaxInquiryDelayMs = 10'000;
 // A device that refuses connections without saying why: its host rejects them (limited resources).
 constexpr std::uint16_t kDefaultConnectRefusal = 0x0D;
 constexpr unsigned long kMaxPinTimeoutMs = 600'000;
@@ -531,6 +532,15 @@ bool TSimScenario::FromArguments(const std::vector<std::string>& args, TSimScena
                 return false;
             }
             scenario.parameterDelay = std::chrono::milliseconds(ms);
+        } else if (option == "--inquiry-delay") {
+            if (!value(text))
+                return false;
+            unsigned long ms = 0;
+            if (!ParseNumber(text, kMaxInquiryDelayMs, ms) || ms < 2) {
+                error = "--inquiry-delay takes milliseconds from 2 to 10000, not \"" + text + "\"";
+                return false;
+            }
+            scenario.inquiryDelay = std::chrono::milliseconds(ms);
         } else if (option == "--search-mode") {
             if (!value(text))
                 return false;

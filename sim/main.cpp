@@ -39,6 +39,8 @@ const char kHelp[] =
     "  --silent-param ID[,ID...]  never answer these parameters\n"
     "  --silent-params         never answer any parameter\n"
     "  --param-delay MS        answer every parameter request MS milliseconds late\n"
+    "  --inquiry-delay MS      an inquiry's first results after MS milliseconds, the next ones\n"
+    "                          MS/2 apart (default 100)\n"
     "  --no-devices            no devices in range (but those of later --device options)\n"
     "  --device ADDR[,ITEM...] one more device in range; items, any of:\n"
     "                            class=0xCCCCCC   class of device (default 0)\n"

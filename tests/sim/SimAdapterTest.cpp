@@ -929,7 +929,7 @@ TEST(SimScenarioTest, ParameterAndConfigurationOptions) {
     TSimScenario scenario = TSimScenario::Default();
     std::string error;
     ASSERT_TRUE(TSimScenario::FromArguments({"--refuse", "0x020A,0x0205", "--refuse", "257", "--silent-param",
-                                             "0X0116", "--silent-params", "--param-delay", "250", "--name",
+                                             "0X0116", "--silent-params", "--param-delay", "250", "--inquiry-delay", "8", "--name",
                                              "Werkbank", "--pin", "1234567890123456"},
                                             scenario, error))
         << error;
@@ -937,6 +937,7 @@ TEST(SimScenarioTest, ParameterAndConfigurationOptions) {
     EXPECT_EQ(scenario.silentParameters, (std::vector<std::uint16_t>{0x0116}));
     EXPECT_TRUE(scenario.allParametersSilent);
     EXPECT_EQ(scenario.parameterDelay, 250ms);
+    EXPECT_EQ(scenario.inquiryDelay, 8ms);
     const auto parameters = SimDefaultParameters(scenario);
     EXPECT_EQ(parameters.at(SimParam::LOCAL_NAME), Text(std::string("Werkbank", 9)));
     EXPECT_EQ(parameters.at(SimParam::PIN), Text("1234567890123456"));
@@ -953,6 +954,8 @@ TEST(SimScenarioTest, ParameterAndConfigurationOptions) {
         {"--param-delay", "-1"},
         {"--param-delay", "60001"},
         {"--param-delay", "1s"},
+        {"--inquiry-delay", "1"},
+        {"--inquiry-delay", "10001"},
     };
     for (const auto& args : wrong) {
         TSimScenario untouched = TSimScenario::Default();
