@@ -171,6 +171,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r.Ready(), kTimeout);
         r.TypeEdits();
         TStallMeter stalls;
+        const std::size_t opened = r.Count(TL_STARTUP_21);
         std::mt19937 random(static_cast<unsigned>(seed));
         std::vector<std::uint8_t> garbage(200);
         for (auto& b : garbage)
@@ -182,9 +183,10 @@ private slots:
             r.p.sim.SendRaw(garbage);
         }
         // The reader takes a header out of the garbage; the stream cannot be followed from there,
-        // and the first length it refuses ends the link. The adapter is found again.
-        QTRY_VERIFY_WITH_TIMEOUT(r.p.form->LinkLost(), kTimeout);
-        QCOMPARE(r.p.form->StatusText(0), Str(10004));
+        // and the first length it refuses ends the link. The adapter is found again: a second
+        // opening goes out. (During a read, the loss and the return may both be over before the
+        // click on "Zurücklesen" returns, so the lost state itself may never be seen here.)
+        QTRY_VERIFY_WITH_TIMEOUT(r.Count(TL_STARTUP_21) > opened, 2 * kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(r.Ready(), 2 * kTimeout);
         if (!duringRead)
             r.CheckEdits();
