@@ -325,24 +325,18 @@ void TForm1::ShutdownLink() {
     QCoreApplication::processEvents();
     std::this_thread::yield();
 
-    if (reader_)
-        reader_->Stop();
-    // Purging releases the reader's blocked read; it must have left the port object
-    // before that object goes away.
-    if (comm_)
-        comm_->Purge();
-    if (reader_)
-        reader_->Join();
+    StopReaderAndPort();
     if (comm_) {
         SetAsyncComm(nullptr);
         comm_.reset();
     }
-    reader_.reset();
 }
 
 void TForm1::StopReaderAndPort() {
     if (reader_)
         reader_->Stop();
+    // Purging releases the reader's blocked read; it must have left the port object
+    // before that object goes away.
     if (comm_)
         comm_->Purge();
     if (reader_)
