@@ -11,6 +11,7 @@ enum TCliExit : int {
     kExitNoAdapter = 1, // not found, or the link was lost
     kExitUsage = 2,     // a wrong command line, value or file: nothing was written
     kExitVerify = 3,    // written, but the adapter does not hold what was written
+    kExitIncomplete = 4, // the adapter did not report every setting (they are named)
 };
 
 // The companion: args without the program name. Results go to out, messages to err, progress

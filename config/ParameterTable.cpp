@@ -328,6 +328,42 @@ std::vector<std::uint8_t> PinForAdapter(const std::string& localText) {
     return Utf8Within(localText, kPinMaxBytes);
 }
 
+namespace {
+
+bool IsWholeUtf8(std::string_view text) {
+    // Utf8CharLength stops at a zero byte, so a copy ends where the view ends.
+    const std::string copy(text);
+    for (std::size_t at = 0; at < copy.size();) {
+        const std::size_t length = Utf8CharLength(copy.c_str() + at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+TAdapterTextFit Utf8Fit(std::string_view utf8, std::size_t minBytes, std::size_t maxBytes) {
+    if (!IsWholeUtf8(utf8))
+        return TAdapterTextFit::NotUtf8;
+    if (utf8.size() < minBytes)
+        return TAdapterTextFit::Empty;
+    return utf8.size() > maxBytes ? TAdapterTextFit::TooLong : TAdapterTextFit::Fits;
+}
+
+} // namespace
+
+TAdapterTextFit LocalNameFit(std::string_view utf8) {
+    return Utf8Fit(utf8, 0, kLocalNameMaxTextBytes);
+}
+
+TAdapterTextFit PinFit(std::string_view utf8) {
+    return Utf8Fit(utf8, 1, kPinMaxBytes);
+}
+
+std::size_t AdapterBytesOfLocalText(const std::string& localText) {
+    return LocalToDisplayUtf8(localText).size();
+}
+
 std::string LocalTextFromAdapter(const std::string& utf8, std::size_t capacity) {
     if (capacity == 0)
         return std::string();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The numbered parameters of the newer adapters (adapter type 2): identifiers, names, the
@@ -211,7 +212,12 @@ std::uint8_t ConnectedToValueFromItem(int item);
 
 // The HCI name field holds 248 bytes with the terminating zero.
 constexpr std::size_t kLocalNameMaxBytes = 248;
-// The PIN field of the adapter's PIN reply holds 16 bytes.
+// The longest name that reaches the adapter whole, in bytes of UTF-8 without the zero: the
+// configuration block's field would take one more, but Change_Local_Name, sent with every
+// write of it, carries the name with its zero in 248 bytes.
+constexpr std::size_t kLocalNameMaxTextBytes = kLocalNameMaxBytes - 1;
+// The PIN field of the adapter's PIN reply holds 16 bytes; so do the configuration block's
+// 17-byte field with its zero and the PIN parameter without one.
 constexpr std::size_t kPinMaxBytes = 16;
 // Capacities of the received texts in the local character set.
 constexpr std::size_t kLocalNameShowCapacity = 256;
@@ -226,6 +232,17 @@ std::vector<std::uint8_t> LocalNameForAdapter(const std::string& localText);
 // bytes, cut between two characters when longer, so a 16-character ASCII PIN travels whole.
 // The PIN is a secret: nothing here traces it.
 std::vector<std::uint8_t> PinForAdapter(const std::string& localText);
+
+// Whether a text goes to the adapter whole. The byte counts are those of the UTF-8 that is sent;
+// a zero byte or a malformed sequence cannot be sent as it stands.
+enum class TAdapterTextFit : std::uint8_t { Fits, Empty, TooLong, NotUtf8 };
+// A name in UTF-8 (the companion's and the backup file's): at most kLocalNameMaxTextBytes.
+TAdapterTextFit LocalNameFit(std::string_view utf8);
+// A PIN in UTF-8: 1 to kPinMaxBytes bytes. Looks only at lengths and byte forms.
+TAdapterTextFit PinFit(std::string_view utf8);
+// The number of bytes a window's local text takes as UTF-8 on its way to the adapter: what
+// LocalNameForAdapter and PinForAdapter send of it, before any cut.
+std::size_t AdapterBytesOfLocalText(const std::string& localText);
 
 // A received text (UTF-8, up to its first zero) in the local character set, within capacity
 // bytes with the terminator, cut between two characters.

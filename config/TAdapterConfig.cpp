@@ -16,10 +16,7 @@ namespace {
 constexpr std::uint8_t kType1 = 1;
 constexpr std::uint8_t kType2 = 2;
 
-// The windows' limits: ELocalName and EPIN hold so many characters, the AT dialog's timeout
-// 1 to 9999 ms, an RFCOMM server channel is 1 to 30.
-constexpr std::size_t kLocalNameMaxChars = 248;
-constexpr std::size_t kPinMaxChars = 16;
+// The windows' limits: the AT dialog's timeout 1 to 9999 ms, an RFCOMM server channel is 1 to 30.
 constexpr std::int64_t kTimeoutMin = 1;
 constexpr std::int64_t kTimeoutMax = 9999;
 constexpr std::int64_t kChannelMin = 1;
@@ -77,14 +74,9 @@ bool HasKey(std::uint8_t type, std::string_view key) {
     return false;
 }
 
-std::size_t Utf8Chars(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // This configuration's texts are UTF-8 already, as the adapter holds them. They go back as they
-// are, cut between two characters as the windows' texts are cut; sending them through the local
-// character set would take each UTF-8 byte for a local character and encode it a second time.
+// are (ParseValue refused what does not fit, so nothing is cut here); sending them through the
+// local character set would take each UTF-8 byte for a local character and encode it twice.
 std::vector<std::uint8_t> Utf8Cut(const std::string& utf8, std::size_t capacity) {
     std::vector<char> buffer(capacity + 1, '\0');
     CopyUtf8(utf8.c_str(), buffer.data(), buffer.size());
@@ -359,16 +351,38 @@ bool Fail(std::string& error, std::string message) {
 bool ParseValue(std::string_view key, std::string_view text, TSettingOrigin origin, TParsed& out,
                 std::string& error) {
     const std::string k(key);
+    // The adapter's fields hold bytes: a text that does not fit whole is refused, never cut.
     if (key == "local_name") {
-        if (Utf8Chars(text) > kLocalNameMaxChars)
-            return Fail(error, "local_name: at most 248 characters");
+        switch (LocalNameFit(text)) {
+        case TAdapterTextFit::Fits:
+        case TAdapterTextFit::Empty:
+            break;
+        case TAdapterTextFit::NotUtf8:
+            return Fail(error, "local_name: not UTF-8 text (or a zero byte in it); the adapter holds UTF-8");
+        case TAdapterTextFit::TooLong:
+            return Fail(error, "local_name: at most " + std::to_string(kLocalNameMaxTextBytes) +
+                                   " bytes of UTF-8, this name has " + std::to_string(text.size()) +
+                                   " (a letter beyond ASCII takes 2 to 4 bytes)");
+        }
         out.text = std::string(text);
         return true;
     }
     if (key == "pin") {
-        // Never repeat the value: it is a secret.
-        if (Utf8Chars(text) > kPinMaxChars)
-            return Fail(error, "pin: at most 16 characters");
+        // Never repeat the value, nor its length: it is a secret.
+        switch (PinFit(text)) {
+        case TAdapterTextFit::Fits:
+            break;
+        case TAdapterTextFit::NotUtf8:
+            return Fail(error, "pin: not UTF-8 text (or a zero byte in it); the adapter holds UTF-8");
+        case TAdapterTextFit::Empty:
+            // An adapter may hold no PIN; its backup gives that back. A user sets a real one.
+            if (origin == TSettingOrigin::Backup)
+                break;
+            [[fallthrough]];
+        case TAdapterTextFit::TooLong:
+            return Fail(error, "pin: 1 to " + std::to_string(kPinMaxBytes) +
+                                   " bytes of UTF-8 (a letter beyond ASCII takes 2 to 4 bytes)");
+        }
         out.text = std::string(text);
         return true;
     }
@@ -673,6 +687,16 @@ std::vector<TSetting> ReadSettings(const TAdapterConfig& config) {
     for (const std::string& key : SettingKeys(config.type))
         settings.push_back({key, ReadSetting(config, key)});
     return settings;
+}
+
+std::vector<std::string> UnknownSettings(const TAdapterConfig& config) {
+    std::vector<std::string> keys;
+    if (config.type != kType2)
+        return keys;
+    for (const TSetting& setting : ReadSettings(config))
+        if (setting.value.kind == TSettingValue::None)
+            keys.push_back(setting.key);
+    return keys;
 }
 
 bool ChangeSetting(TAdapterConfig& config, std::string_view key, std::string_view text, std::string& error,

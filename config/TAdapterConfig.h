@@ -72,15 +72,22 @@ std::optional<std::uint16_t> SettingParameter(std::string_view key);
 std::vector<TSetting> ReadSettings(const TAdapterConfig& config);
 TSettingValue ReadSetting(const TAdapterConfig& config, std::string_view key);
 
+// The settings the configuration holds no value for, in SettingKeys order: type 2 parameters
+// the adapter refused to report, never answered, or answered with a value that no choice
+// stands for. A type 1 configuration is its two whole blocks, read or not at all: none.
+std::vector<std::string> UnknownSettings(const TAdapterConfig& config);
+
 // Where a value comes from. A backup may hold what only the adapter sets (master channel 0: no
 // target), a user's value must pass the windows' checks.
 enum class TSettingOrigin : std::uint8_t { User, Backup };
 
-// Changes one setting from its text, checked as the windows check it (name and PIN length, the
-// baud rates of the list, channel 1-30, the address text, the timeout range). False with a
-// message, the configuration unchanged, for an unknown key, a read-only one (a backup may set
-// it: it describes the adapter), a value out of range, or one the adapter does not hold. The
-// message never repeats a PIN.
+// Changes one setting from its text, checked as the windows check it (the baud rates of the
+// list, channel 1-30, the address text, the timeout range). The name and the PIN are UTF-8 and
+// must fit the adapter's fields whole, counted in bytes (LocalNameFit, PinFit; a backup may
+// hold an empty PIN, a user may not set one): nothing is ever cut. False with a message, the
+// configuration unchanged, for an unknown key, a read-only one (a backup may set it: it
+// describes the adapter), a value out of range, or one the adapter does not hold. The message
+// never repeats a PIN nor tells its length.
 bool ChangeSetting(TAdapterConfig& config, std::string_view key, std::string_view text, std::string& error,
                    TSettingOrigin origin = TSettingOrigin::User);
 

@@ -9,6 +9,7 @@
 #include "config/ParameterSync.h"
 #include "config/ParameterTable.h"
 #include "config/ProgramSettings.h"
+#include "config/TAdapterTextValidator.h"
 #include "config/TConfigReceiver.h"
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
@@ -261,6 +262,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
     // Every change counts, also one made by the program while it shows received values.
     connect(ui_->ELocalName, &QLineEdit::textChanged, this, &TForm1::ParaChanged);
     connect(ui_->EPIN, &QLineEdit::textChanged, this, &TForm1::ParaChanged);
+    // The adapter's fields hold bytes of UTF-8, so the edits count those.
+    ui_->ELocalName->setValidator(new TAdapterTextValidator(kLocalNameMaxTextBytes, ui_->ELocalName));
+    ui_->EPIN->setValidator(new TAdapterTextValidator(kPinMaxBytes, ui_->EPIN));
     connect(ui_->CBEnforceAuthentication, &QCheckBox::toggled, this, &TForm1::CBEnforceAuthenticationClick);
     for (QCheckBox* box :
          {ui_->CBEnforceEncryption, ui_->CBScannable, ui_->CBPageable, ui_->CBPairable, ui_->CBConfigDisable,

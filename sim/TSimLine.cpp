@@ -33,6 +33,51 @@ constexpr auto kPaceChunkTime = std::chrono::nanoseconds(8 * 86'806);
 constexpr std::size_t kMaxPayloadToAdapter = MAX_LEN_READ_DATA - 1;
 // Keeps a program that never reads from growing the queue without bound.
 constexpr std::size_t kMaxOutQueue = 1 << 20;
+// How many ptys a return may open on its way to the number it had.
+constexpr int kMaxPtyAttempts = 256;
+
+// The number of a pty's slave path (/dev/pts/N), or -1.
+long PtyNumber(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string digits = name.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::stol(digits);
+}
+
+// A pty master, if it can be had under the slave name `wanted`: a program waits for its adapter
+// to come back on the port it knew. The kernel hands out the lowest free number, so holding the
+// lower ones that come first leads to it; when it is taken, the next one will do.
+int OpenPtyMaster(const std::string& wanted, std::string& name) {
+    const long target = PtyNumber(wanted);
+    std::vector<int> held;
+    int master = -1;
+    for (int attempt = 0; attempt < kMaxPtyAttempts; ++attempt) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0)
+            break;
+        char path[128];
+        if (ptsname_r(master, path, sizeof path) != 0) {
+            const int code = errno;
+            close(master);
+            master = -1;
+            errno = code;
+            break;
+        }
+        name = path;
+        const long number = PtyNumber(name);
+        if (target < 0 || number < 0 || number >= target || attempt + 1 == kMaxPtyAttempts)
+            break;
+        held.push_back(master);
+        master = -1;
+    }
+    const int code = errno;
+    for (int fd : held)
+        close(fd);
+    errno = code;
+    return master;
+}
 
 } // namespace
 
@@ -174,18 +219,16 @@ bool TSimLine::Open(std::string* error) {
         CloseAll();
         return false;
     };
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string name;
+    master_ = OpenPtyMaster(portName_, name);
     if (master_ < 0)
         return fail("posix_openpt");
     if (fcntl(master_, F_SETFD, FD_CLOEXEC) < 0 || fcntl(master_, F_SETFL, O_NONBLOCK) < 0)
         return fail("fcntl");
     if (grantpt(master_) < 0 || unlockpt(master_) < 0)
         return fail("grantpt/unlockpt");
-    char name[128];
-    if (ptsname_r(master_, name, sizeof name) != 0)
-        return fail("ptsname");
     portName_ = name;
-    heldSlave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    heldSlave_ = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (heldSlave_ < 0)
         return fail("open slave");
     // Raw from the start: a pty echoes by default, and an echo would answer the program's bytes.
@@ -202,12 +245,13 @@ bool TSimLine::Open(std::string* error) {
     // Opens and closes by the program: without them a retry on a line already at 1200 baud
     // would go unnoticed. Not fatal when missing.
     notify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (notify_ >= 0 && inotify_add_watch(notify_, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    if (notify_ >= 0 &&
+        inotify_add_watch(notify_, name.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
         close(notify_);
         notify_ = -1;
     }
     if (notify_ < 0)
-        Trace("TSimAdapter: no inotify on %s, reopening at 1200 baud is not seen\n", name);
+        Trace("TSimAdapter: no inotify on %s, reopening at 1200 baud is not seen\n", name.c_str());
     return true;
 }
 

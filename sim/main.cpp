@@ -20,7 +20,12 @@ const char kHelp[] =
     "Usage: tessarlink-sim [options] [--launch <program> [args...]]\n"
     "\n"
     "Simulates the Tessarlink adapter on a pseudo-terminal and prints\n"
-    "\"Simulated adapter on <port>\". Without --launch it runs until SIGINT or SIGTERM.\n"
+    "\"Simulated adapter on <port>\" (to standard error with --launch, so that the program's\n"
+    "output stays its own). Without --launch it runs until SIGINT or SIGTERM.\n"
+    "\n"
+    "Unplug by hand: SIGUSR1 pulls the adapter out (the program's port hangs up and is gone),\n"
+    "SIGUSR2 plugs it in again under the same port name where it is free, as after power-on\n"
+    "with what it stores; e.g. kill -USR1 <pid>, then kill -USR2 <pid>.\n"
     "\n"
     "  --type 1|2              adapter type (default 2)\n"
     "  --version X             version behind \"Revision \" (default 2.1, type 1: 1.61.2)\n"
@@ -34,7 +39,8 @@ const char kHelp[] =
     "  --pin PIN               PIN, at most 16 bytes (default 0000)\n"
     "  --search-mode 0|1       send the service-search mode flag with this value\n"
     "  --fault F               none, wrong-id, no-paren, overlong, noise, wrong-handshake, silence,\n"
-    "                          silent-after-handshake (handshake answered, then no frame at all)\n"
+    "                          silent-after-handshake (handshake answered, then no frame at all),\n"
+    "                          endless-inquiry (an inquiry's results come, its end never does)\n"
     "  --refuse ID[,ID...]     answer these parameters with status false (ids such as 0x020A)\n"
     "  --silent-param ID[,ID...]  never answer these parameters\n"
     "  --silent-params         never answer any parameter\n"
@@ -121,7 +127,41 @@ const char kHelp[] =
     "                          wait for it and exit with its status\n"
     "  --help                  this text\n";
 
-int RunProgram(const std::vector<std::string>& command, const std::string& port, const sigset_t& oldMask) {
+// The signals this program takes with sigwait; every thread blocks them.
+sigset_t HandledSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2})
+        sigaddset(&set, signal);
+    return set;
+}
+
+// SIGUSR1 and SIGUSR2: the adapter pulled out and plugged in again, said on standard error.
+void Replug(TSimAdapter& adapter, int signal) {
+    if (signal == SIGUSR1) {
+        if (!adapter.Plugged())
+            return;
+        adapter.Unplug();
+        std::fprintf(stderr, "Simulated adapter unplugged from %s\n", adapter.PortName().c_str());
+        return;
+    }
+    if (adapter.Plugged())
+        return;
+    const std::string before = adapter.PortName();
+    std::string error;
+    if (!adapter.Replug(&error)) {
+        std::fprintf(stderr, "tessarlink-sim: cannot plug in again: %s\n", error.c_str());
+        return;
+    }
+    if (adapter.PortName() == before)
+        std::fprintf(stderr, "Simulated adapter plugged in again on %s\n", adapter.PortName().c_str());
+    else
+        std::fprintf(stderr, "Simulated adapter plugged in again on %s (%s is taken)\n",
+                     adapter.PortName().c_str(), before.c_str());
+}
+
+int RunProgram(TSimAdapter& adapter, const std::vector<std::string>& command, const sigset_t& oldMask) {
+    const std::string port = adapter.PortName();
     std::vector<std::string> args = command;
     args.push_back(port);
     std::vector<char*> argv;
@@ -141,11 +181,7 @@ int RunProgram(const std::vector<std::string>& command, const std::string& port,
         _exit(127);
     }
 
-    sigset_t waitSet;
-    sigemptyset(&waitSet);
-    sigaddset(&waitSet, SIGINT);
-    sigaddset(&waitSet, SIGTERM);
-    sigaddset(&waitSet, SIGCHLD);
+    const sigset_t waitSet = HandledSignals();
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(child, &status, WNOHANG);
@@ -158,6 +194,8 @@ int RunProgram(const std::vector<std::string>& command, const std::string& port,
         sigwait(&waitSet, &signal);
         if (signal == SIGINT || signal == SIGTERM)
             kill(child, SIGTERM); // then wait for it to end
+        else if (signal == SIGUSR1 || signal == SIGUSR2)
+            Replug(adapter, signal);
     }
 }
 
@@ -189,12 +227,8 @@ int main(int argc, char** argv) {
     }
 
     // Signals are taken with sigwait; block them before the adapter's thread exists.
-    sigset_t mask;
+    const sigset_t mask = HandledSignals();
     sigset_t oldMask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGINT);
-    sigaddset(&mask, SIGTERM);
-    sigaddset(&mask, SIGCHLD);
     pthread_sigmask(SIG_BLOCK, &mask, &oldMask);
 
     TSimAdapter adapter(scenario);
@@ -202,19 +236,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessarlink-sim: %s\n", error.c_str());
         return 1;
     }
-    std::printf("Simulated adapter on %s\n", adapter.PortName().c_str());
-    std::fflush(stdout);
+    // With a program started on the port, standard output is that program's alone.
+    std::FILE* const say = launching ? stderr : stdout;
+    std::fprintf(say, "Simulated adapter on %s\n", adapter.PortName().c_str());
+    std::fflush(say);
 
     int result = 0;
     if (launching) {
-        result = RunProgram(command, adapter.PortName(), oldMask);
+        result = RunProgram(adapter, command, oldMask);
     } else {
-        sigset_t stopSet;
-        sigemptyset(&stopSet);
-        sigaddset(&stopSet, SIGINT);
-        sigaddset(&stopSet, SIGTERM);
-        int signal = 0;
-        sigwait(&stopSet, &signal);
+        for (;;) {
+            int signal = 0;
+            sigwait(&mask, &signal);
+            if (signal == SIGINT || signal == SIGTERM)
+                break;
+            if (signal == SIGUSR1 || signal == SIGUSR2)
+                Replug(adapter, signal);
+        }
     }
     adapter.Stop();
     return result;

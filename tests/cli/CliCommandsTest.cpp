@@ -46,6 +46,13 @@ std::string ReadAll(const std::string& path) {
     return text.str();
 }
 
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 void WriteAll(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -177,6 +184,10 @@ TEST_P(CliCommandsTest, BackupChangeEverythingRestoreGivesBackTheVeryConfigurati
     const TRun saved = Run({"backup", backup});
     ASSERT_EQ(saved.code, kExitDone) << saved.err;
     EXPECT_NE(saved.err.find("readable by you only"), std::string::npos) << saved.err;
+    const TRun toStdout = Run({"backup", "-"});
+    ASSERT_EQ(toStdout.code, kExitDone) << toStdout.err;
+    EXPECT_EQ(toStdout.out, ReadAll(backup));
+    EXPECT_NE(toStdout.err.find("standard output"), std::string::npos) << toStdout.err;
     struct stat info {};
     ASSERT_EQ(::stat(backup.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -189,7 +200,9 @@ TEST_P(CliCommandsTest, BackupChangeEverythingRestoreGivesBackTheVeryConfigurati
     const std::size_t writes = Writes(*sim_);
     const TRun dry = Run({"restore", backup, "--dry-run"});
     EXPECT_EQ(dry.code, kExitDone) << dry.err;
-    EXPECT_NE(dry.err.find("local_name: to Tessarlink, now Werkbank 7"), std::string::npos) << dry.err;
+    // The plan is the result: on standard output, where `> plan.txt` finds it.
+    EXPECT_NE(dry.out.find("local_name: to Tessarlink, now Werkbank 7"), std::string::npos) << dry.out;
+    EXPECT_EQ(dry.err.find("local_name:"), std::string::npos) << dry.err;
     EXPECT_EQ(Writes(*sim_), writes);
     EXPECT_EQ(Held(*sim_), after);
 
@@ -218,6 +231,9 @@ TEST_P(CliCommandsTest, ShowJsonAndSetRoundTripEverySettingWithoutShowingThePin)
     ASSERT_EQ(set.code, kExitDone) << set.err;
     ASSERT_EQ(json.code, kExitDone) << json.err;
     EXPECT_NE(json.out.find("\"type\": " + std::to_string(GetParam())), std::string::npos) << json.out;
+    // The keys stay the same whatever is shown: the backup file's names, the PIN as null.
+    EXPECT_NE(json.out.find("\"module\": \""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"pin\": null"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"address\": \"AB-CD-EF-12-34-56\""), std::string::npos) << json.out;
     for (const TChange& change : Changes()) {
         const std::string member = "\"" + std::string(change.key) + "\": " + change.json;
@@ -275,15 +291,47 @@ TEST_P(CliCommandsTest, DamagedFilesAndFilesOfTheOtherTypeChangeNothing) {
 
 TEST_P(CliCommandsTest, ValuesTheWindowsRefuseAreRefusedBeforeAnythingIsWritten) {
     const std::size_t writes = Writes(*sim_);
-    for (const char* change :
-         {"master_channel=31", "master_channel=0", "pin=12345678901234567", "master_address=00-80-37-14-2F",
-          "baud_rate=1234", "parity=mark", "no_such=1"}) {
-        SCOPED_TRACE(change);
-        const TRun run = Run({"set", "local_name=Egal", change});
+    const std::string umlauts = "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"; // 7 letters, 14 bytes
+    struct {
+        std::string change;
+        const char* message;
+    } const cases[] = {
+        {"master_channel=31", ""},
+        {"master_channel=0", ""},
+        {"pin=12345678901234567", "16 bytes"},
+        {"pin=" + umlauts + umlauts + "\xC3\x84\xC3\x96", "16 bytes"}, // 16 letters, 32 bytes
+        {"pin=", "1 to 16 bytes"},
+        {"local_name=" + std::string(248, 'A'), "247 bytes"},
+        {"local_name=" + Repeat("\xC3\xA4", 124), "247 bytes"}, // 124 letters, 248 bytes
+        {"local_name=B\xFCro", "UTF-8"},
+        {"master_address=00-80-37-14-2F", ""},
+        {"baud_rate=1234", ""},
+        {"parity=mark", ""},
+        {"no_such=1", ""},
+        {"enforce_encryption=false", "a second time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        const TRun run = Run({"set", "enforce_encryption=true", c.change});
         EXPECT_EQ(run.code, kExitUsage);
         EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(umlauts), std::string::npos) << "a PIN is never repeated";
     }
     EXPECT_EQ(Writes(*sim_), writes);
+}
+
+TEST_P(CliCommandsTest, NamesAndPinsThatFitInBytesAreHeldWhole) {
+    const std::string name = Repeat("\xC3\xA4", 123) + "n"; // 247 bytes
+    const std::string pin = "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F" "1"; // 15 bytes
+    const TRun set = Run({"set", "local_name=" + name, "pin=" + pin});
+    ASSERT_EQ(set.code, kExitDone) << set.err;
+    const TRun json = Run({"show", "--json", "--show-pin"});
+    EXPECT_NE(json.out.find("\"local_name\": \"" + name + "\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"pin\": \"" + pin + "\""), std::string::npos) << json.out;
+    const TRun sixteen = Run({"set", "pin=1234567890123456"});
+    ASSERT_EQ(sixteen.code, kExitDone) << sixteen.err;
+    EXPECT_NE(Run({"show", "--json", "--show-pin"}).out.find("\"pin\": \"1234567890123456\""), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAdapterTypes, CliCommandsTest, testing::Values(1, 2),
@@ -302,6 +350,44 @@ TEST(CliCommands, ASettingTheAdapterRefusesToReportCannotBeSet) {
     EXPECT_EQ(run.code, kExitUsage);
     EXPECT_NE(run.err.find("does not hold"), std::string::npos) << run.err;
     EXPECT_EQ(Writes(sim), 0u);
+}
+
+// One setting never answered, one refused: nothing may pass for a whole configuration.
+TEST(CliCommands, SettingsTheAdapterDidNotReportAreNamedAndNeverBackedUpOrRestoredUnasked) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.silentParameters = {0x0208};                  // LOW_LATENCY
+    scenario.refusedParameters = {ATCMD_DATA_TIMEOUT_ID}; // its reply says "not held"
+    TSimAdapter sim(scenario);
+    ASSERT_TRUE(sim.Start());
+    const std::string port = sim.PortName();
+    const std::string file = TempPath("incomplete.ini");
+
+    const TRun show = Cli({"--port", port, "show"});
+    EXPECT_EQ(show.code, kExitIncomplete);
+    EXPECT_NE(show.out.find("low_latency = unknown"), std::string::npos) << show.out;
+    EXPECT_NE(show.err.find("low_latency, at_data_timeout"), std::string::npos) << show.err;
+
+    const TRun refused = Cli({"--port", port, "backup", file});
+    EXPECT_EQ(refused.code, kExitIncomplete);
+    EXPECT_NE(refused.err.find("--allow-incomplete"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::ifstream(file).good()) << "no incomplete file";
+
+    const TRun allowed = Cli({"--port", port, "backup", file, "--allow-incomplete"});
+    ASSERT_EQ(allowed.code, kExitDone) << allowed.err;
+    EXPECT_NE(ReadAll(file).find("low_latency = unknown"), std::string::npos);
+
+    // Onto another adapter: "unknown" is no value to restore.
+    TSimAdapter other(TSimScenario::Default());
+    ASSERT_TRUE(other.Start());
+    const TRun restore = Cli({"--port", other.PortName(), "restore", file});
+    EXPECT_EQ(restore.code, kExitUsage);
+    EXPECT_NE(restore.err.find("low_latency, at_data_timeout"), std::string::npos) << restore.err;
+    EXPECT_EQ(Writes(other), 0u);
+    const TRun partly = Cli({"--port", other.PortName(), "restore", file, "--allow-incomplete"});
+    EXPECT_EQ(partly.code, kExitDone) << partly.err;
+    EXPECT_NE(partly.err.find("Left as the adapter holds them: low_latency, at_data_timeout"), std::string::npos)
+        << partly.err;
+    std::remove(file.c_str());
 }
 
 TEST(CliCommands, FindsTheAdapterInTheProgramsProbeOrderAndSaysWhenItIsNowhere) {
@@ -326,25 +412,36 @@ TEST(CliCommands, FindsTheAdapterInTheProgramsProbeOrderAndSaysWhenItIsNowhere) 
 }
 
 TEST(CliCommands, UsageErrorsAndHelp) {
+    // A usage error names the mistake and shows that command's usage line, not the whole help.
     struct {
         std::vector<std::string> args;
         int code;
         const char* text;
+        const char* usage;
     } const cases[] = {
-        {{}, kExitUsage, "no command"},
-        {{"frobnicate"}, kExitUsage, "unknown command"},
-        {{"show", "--dry-run"}, kExitUsage, "does not belong"},
-        {{"backup"}, kExitUsage, "exactly one FILE"},
-        {{"set", "novalue"}, kExitUsage, "KEY=VALUE"},
-        {{"--port"}, kExitUsage, "needs a port"},
-        {{"--help"}, kExitDone, "Exit codes"},
-        {{"restore", "--help"}, kExitDone, "--dry-run"},
-        {{"scan", "--help"}, kExitDone, "--services"},
+        {{}, kExitUsage, "no command", "COMMAND [OPTIONS]"},
+        {{"frobnicate"}, kExitUsage, "unknown command", "COMMAND [OPTIONS]"},
+        {{"show", "--dry-run"}, kExitUsage, "does not belong", "] show [--json]"},
+        {{"show", "--allow-incomplete"}, kExitUsage, "does not belong", "] show [--json]"},
+        {{"backup"}, kExitUsage, "exactly one FILE", "] backup FILE|-"},
+        {{"backup", "a.ini", "--frob"}, kExitUsage, "unknown option --frob", "] backup FILE|-"},
+        {{"set", "novalue"}, kExitUsage, "KEY=VALUE", "] set KEY=VALUE"},
+        {{"set", "pin=1234", "pin=4321"}, kExitUsage, "\"pin\" a second time", "] set KEY=VALUE"},
+        {{"--port", "COM3", "show", "--port", "COM4"}, kExitUsage, "--port given 2 times", "] show [--json]"},
+        {{"--port"}, kExitUsage, "needs a port", "COMMAND [OPTIONS]"},
+        {{"--help"}, kExitDone, "Exit codes", ""},
+        {{"--version"}, kExitDone, "tessarlink-cli ", ""},
+        {{"restore", "--help"}, kExitDone, "--dry-run", ""},
+        {{"scan", "--help"}, kExitDone, "--services", ""},
     };
     for (const auto& c : cases) {
         const TRun run = Cli(c.args);
         EXPECT_EQ(run.code, c.code) << run.err;
         EXPECT_NE((run.out + run.err).find(c.text), std::string::npos) << run.out << run.err;
+        if (c.code == kExitUsage) {
+            EXPECT_NE(run.err.find(c.usage), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("Commands:"), std::string::npos) << run.err;
+        }
     }
 }
 

@@ -9,11 +9,13 @@
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
 #include "gui/Strings.h"
+#include "protocol/TextConversion.h"
 #include "protocol/TlFrames.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTabBar>
 #include <QTimer>
@@ -97,6 +99,17 @@ void ShrinkToMinimum(QWidget& window) {
         QApplication::processEvents();
         window.resize(window.minimumSize());
         QApplication::processEvents();
+    }
+}
+
+// Types each character as a key press carrying it, as a keyboard layout with umlauts does
+// (QTest's key clicks take ASCII only).
+void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
     }
 }
 
@@ -428,6 +441,57 @@ private slots:
         QCOMPARE(ui.LTabSheetHelp->text(), Str(1052));
         ui.PageControl1->setCurrentWidget(ui.TSSettings);
         QCOMPARE(ui.LTabSheetHelp->text(), Str(1051));
+    }
+
+    // The adapter's fields hold bytes of UTF-8: 16 for the PIN, 247 and the zero for the name.
+    // What the edits take travels whole, in characters as many as fit.
+    void pinAndNameTakeWhatTheAdapterHoldsInBytes_data() {
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        const QString umlauts = QString::fromUtf8("ÄÖÜäöüß");
+        QTest::newRow("PIN of 16 digits") << true << "1234567890123456" << "1234567890123456";
+        QTest::newRow("PIN of 16 umlauts, 32 bytes") << true << umlauts + umlauts + umlauts.left(2)
+                                                     << umlauts + umlauts.left(1);
+        QTest::newRow("PIN of 15 bytes and a letter of 2") << true << "123456789012345" + umlauts.left(1)
+                                                           << "123456789012345";
+        QTest::newRow("name of 248 letters") << false << QString(248, 'n') << QString(247, 'n');
+        QTest::newRow("name of 123 umlauts and 2 letters")
+            << false << QString(123, QChar(0xE4)) + "nx" << QString(123, QChar(0xE4)) + "n";
+    }
+    void pinAndNameTakeWhatTheAdapterHoldsInBytes() {
+        QFETCH(bool, pin);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        TWindows w;
+        QLineEdit* edit = pin ? w.ui().EPIN : w.ui().ELocalName;
+        TypeText(edit, typed);
+        QCOMPARE(edit->text(), kept);
+        const std::optional<TParameterValue> value = w.form->ParameterValue(pin ? PIN : LOCAL_NAME);
+        QVERIFY(value);
+        std::string sent = kept.toStdString();
+        if (!pin)
+            sent += '\0';
+        QCOMPARE(std::string(value->bytes.begin(), value->bytes.end()), sent);
+        const TMainSettings settings = w.form->MainSettings();
+        QCOMPARE(LocalToDisplayUtf8(pin ? settings.pin : settings.localName), kept.toStdString());
+
+        // A paste that does not fit is refused whole, not cut.
+        edit->clear();
+        edit->insert(typed);
+        QCOMPARE(edit->text(), typed == kept ? kept : QString());
+    }
+
+    // A name longer than the edit takes may come from the adapter; the user can still shorten it.
+    void anOverlongTextFromTheAdapterCanBeShortened() {
+        TWindows w;
+        w.form->ShowLocalName(QString(248, 'n'));
+        w.ui().ELocalName->setFocus();
+        w.ui().ELocalName->end(false);
+        QTest::keyClick(w.ui().ELocalName, Qt::Key_Backspace);
+        QCOMPARE(w.ui().ELocalName->text(), QString(247, 'n'));
+        TypeText(w.ui().ELocalName, "x");
+        QCOMPARE(w.ui().ELocalName->text(), QString(247, 'n'));
     }
 
     void noCaptionIsCutOffAtTheMinimumSize_data() {

@@ -90,12 +90,34 @@ TEST_F(SimUnplugTest, ReturnsUnderTheSameLinkWithWhatItStores) {
     OpenLinkInFrameMode();
 }
 
-TEST_F(SimUnplugTest, WithoutALinkTheAdapterStillUnplugsAndReturns) {
+// A program that opened the port by its path finds the adapter there again once it has let go
+// of the old line: the return takes the pty name it had when that is free.
+TEST_F(SimUnplugTest, WithoutALinkTheAdapterReturnsUnderItsOldName) {
+    // A lower pty number that comes free meanwhile: the next pty would take it.
+    const int lower = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(lower, 0);
     Start();
+    close(lower);
+    const std::string name = adapter_->PortName();
+    auto port = OpenInFrameMode();
+    adapter_->Unplug();
+    EXPECT_TRUE(port->WaitForHangUp(3000ms));
+    EXPECT_FALSE(Exists(name));
+    port.reset();
+    ASSERT_TRUE(adapter_->Replug());
+    EXPECT_EQ(adapter_->PortName(), name);
+    OpenInFrameMode();
+}
+
+// While the old line is still held open the name cannot come back: the adapter returns on another.
+TEST_F(SimUnplugTest, ReturnsUnderAnotherNameWhileTheOldOneIsHeld) {
+    Start();
+    const std::string name = adapter_->PortName();
     auto port = OpenInFrameMode();
     adapter_->Unplug();
     EXPECT_TRUE(port->WaitForHangUp(3000ms));
     ASSERT_TRUE(adapter_->Replug());
+    EXPECT_NE(adapter_->PortName(), name);
     OpenInFrameMode();
 }
 

@@ -104,6 +104,13 @@ std::string Setting(const TAdapterConfig& c, const char* key) {
     return ReadSetting(c, key).ToText();
 }
 
+std::string Repeat(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 TEST(ConfigBackup, FileRoundTripKeepsEveryValueAndEveryBlockByte) {
     for (const TAdapterConfig& original : {Type1(), Type2()}) {
         SCOPED_TRACE(static_cast<int>(original.type));
@@ -191,6 +198,13 @@ TEST(ConfigBackup, DamagedFilesAreRefusedWithAReason) {
          "master_channel"},
         {"address cut", replaced(two, "00-1A-7D-DA-71-13", "00-1A-7D-DA-71"), "master_address"},
         {"PIN too long", replaced(two, "pin = \"0815\"", "pin = \"12345678901234567\""), "pin"},
+        {"PIN of 17 bytes in 9 letters",
+         replaced(two, "pin = \"0815\"", "pin = \"" + Repeat("\xC3\xA4", 8) + "1\""),
+         "16 bytes"},
+        {"name of 248 bytes", replaced(two, "local_name = \"Halle", "local_name = \"" + std::string(243, 'n')),
+         "247 bytes"},
+        {"name not UTF-8", replaced(two, "local_name = \"Halle", "local_name = \"\xFF"), "UTF-8"},
+        {"name with a zero byte", replaced(two, "local_name = \"Halle", "local_name = \"\\x00"), "zero"},
         {"adapter address damaged", replaced(two, "address = AB-CD", "address = XY-CD"), "address"},
     };
     for (const auto& c : cases) {
@@ -216,11 +230,27 @@ TEST(ConfigBackup, ChangesAreCheckedAsTheWindowsCheckThem) {
         std::string value;
         bool accepted;
     } const cases[] = {
+        // The fields hold bytes: 247 of them for the name (the zero is the 248th), 1 to 16 for the
+        // PIN; a letter beyond ASCII takes two or more.
         {2, "local_name", "", true},
-        {2, "local_name", std::string(248, 'n'), true},
+        {2, "local_name", std::string(247, 'n'), true},
+        {2, "local_name", std::string(248, 'n'), false},
+        {2, "local_name", Repeat("\xC3\xA4", 123) + "n", true}, // 247 bytes
+        {2, "local_name", Repeat("\xC3\xA4", 124), false},      // 124 letters, 248 bytes
+        {2, "local_name", "B\xFCro", false},                   // Latin-1, not UTF-8
+        {2, "local_name", "\xE2\x82", false},                  // a character cut short
+        {1, "local_name", std::string(247, 'n'), true},
+        {1, "local_name", std::string(248, 'n'), false},
         {2, "pin", "1234567890123456", true},
         {2, "pin", "12345678901234567", false},
-        {2, "pin", "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", true}, // 8 characters
+        {2, "pin", Repeat("\xC3\xA4", 8), true},  // 8 letters, 16 bytes
+        {2, "pin", Repeat("\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", 2) + "\xC3\x84\xC3\x96",
+         false}, // 16 letters, 32 bytes
+        {2, "pin", "", false},
+        {2, "pin", std::string("12\0" "4", 4), false},
+        {1, "pin", "1234567890123456", true},
+        {1, "pin", Repeat("\xC3\xA4", 8) + "1", false},
+        {1, "pin", "", false},
         {2, "master_channel", "1", true},
         {2, "master_channel", "30", true},
         {2, "master_channel", "0", false},
@@ -250,14 +280,45 @@ TEST(ConfigBackup, ChangesAreCheckedAsTheWindowsCheckThem) {
         std::string error;
         EXPECT_EQ(ChangeSetting(config, c.key, c.value, error), c.accepted)
             << c.key << "=" << c.value << ": " << error;
+        const std::string key = c.key;
         if (!c.accepted) {
             EXPECT_TRUE(CompareConfigs(before, config).empty()) << c.key << " left a change behind";
+            if (key == "pin" && !c.value.empty()) {
+                EXPECT_EQ(error.find(c.value), std::string::npos) << "a PIN is never repeated";
+            }
+        } else if (key == "local_name" || key == "pin") {
+            // What fits is held whole, never a shortened copy.
+            EXPECT_EQ(Setting(config, c.key), c.value) << c.key;
         }
     }
-    // A name of 249 characters is one more than ELocalName holds.
-    TAdapterConfig config = Type2();
+}
+
+TEST(ConfigBackup, ABackupMayGiveBackAnEmptyPinThatAUserMayNotSet) {
+    TAdapterConfig two = Type2();
+    two.parameters[PIN] = Text("");
+    TAdapterConfig parsed;
     std::string error;
-    EXPECT_FALSE(ChangeSetting(config, "local_name", std::string(249, 'n'), error));
+    ASSERT_TRUE(ParseBackup(FormatBackup(two), parsed, error)) << error;
+    EXPECT_EQ(Setting(parsed, "pin"), "");
+    EXPECT_FALSE(ChangeSetting(two, "pin", "", error));
+    EXPECT_NE(error.find("1 to 16 bytes"), std::string::npos) << error;
+}
+
+TEST(ConfigBackup, UnknownSettingsNameWhatTheAdapterDidNotReport) {
+    TAdapterConfig two = Type2();
+    EXPECT_TRUE(UnknownSettings(two).empty());
+    two.parameters.erase(PIN);
+    two.parameters.erase(SECURITY_MODE);
+    two.parameters[RS232_MODE] = Num(7); // no choice stands for it
+    EXPECT_EQ(UnknownSettings(two), (std::vector<std::string>{"pin", "enforce_authentication", "enforce_encryption",
+                                                              "scannable", "pageable", "pairable", "connected_to"}));
+    two.parameters.clear();
+    EXPECT_EQ(UnknownSettings(two).size(), SettingKeys(2).size());
+    // Type 1 holds whole blocks; a field its format lacks is no gap.
+    TAdapterConfig one = Type1();
+    one.blockExt[3] = 2;
+    EXPECT_EQ(Setting(one, "connected_to"), "unknown");
+    EXPECT_TRUE(UnknownSettings(one).empty());
 }
 
 TEST(ConfigBackup, AType1ChangeIsWhatTheProgramsApplyWrites) {

@@ -1,0 +1,178 @@
+// The simulator as a program: what it prints where, and the unplug and return by signal that
+// lets anyone try a program's recovery by hand.
+#include "SimTestSupport.h"
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace simtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// tessarlink-sim as a child process with its standard output and error in pipes.
+class SimProcess {
+public:
+    explicit SimProcess(const std::vector<std::string>& arguments) {
+        int out[2];
+        int err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        std::vector<std::string> args{TESSARLINK_SIM_PROGRAM};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~SimProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            Wait();
+        }
+        for (int fd : {out_, err_})
+            if (fd >= 0)
+                close(fd);
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    bool Running() const { return pid_ > 0; }
+    void Signal(int signal) const { kill(pid_, signal); }
+    // The exit status; the process is gone afterwards.
+    int Wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Reads standard output or error until the text holds `wanted` (or the stream ends).
+    bool ReadUntil(bool error, const std::string& wanted, std::chrono::milliseconds timeout = 5s) {
+        std::string& text = error ? errText : outText;
+        const int fd = error ? err_ : out_;
+        const auto deadline = Clock::now() + timeout;
+        while (text.find(wanted) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buffer[512];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // The port of the "Simulated adapter on <port>" line, once it has come.
+    std::string Port(bool error) {
+        const std::string prefix = "Simulated adapter on ";
+        if (!ReadUntil(error, "\n"))
+            return {};
+        const std::string& text = error ? errText : outText;
+        const std::size_t at = text.find(prefix);
+        if (at == std::string::npos)
+            return {};
+        const std::size_t end = text.find('\n', at);
+        return text.substr(at + prefix.size(), end - at - prefix.size());
+    }
+
+    std::string outText;
+    std::string errText;
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+void Handshake(Port& port) {
+    ASSERT_TRUE(port.IsOpen());
+    port.Write(ToBytes(kSimHandshakeRequest));
+    ASSERT_TRUE(port.ReadCount(kSimHandshakeLength));
+    EXPECT_EQ(ToText(port.Take(kSimHandshakeLength)), kSimHandshakeAnswer);
+}
+
+TEST(SimProgramTest, HelpSaysHowToUnplugByHand) {
+    SimProcess sim({"--help"});
+    ASSERT_TRUE(sim.Running());
+    sim.ReadUntil(false, "--help");
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_NE(sim.outText.find("SIGUSR1"), std::string::npos);
+    EXPECT_NE(sim.outText.find("SIGUSR2"), std::string::npos);
+}
+
+// A pipe from the launched program reads that program's output alone.
+TEST(SimProgramTest, LaunchLeavesStandardOutputToTheProgram) {
+    SimProcess sim({"--launch", "/bin/sh", "-c", "echo \"port=$1\"", "sh"});
+    ASSERT_TRUE(sim.Running());
+    const std::string port = sim.Port(true);
+    ASSERT_FALSE(port.empty()) << sim.errText;
+    sim.ReadUntil(false, "\n");
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_EQ(sim.outText, "port=" + port + "\n");
+}
+
+TEST(SimProgramTest, SignalsUnplugAndReturnUnderTheSamePort) {
+    SimProcess sim({});
+    ASSERT_TRUE(sim.Running());
+    const std::string port = sim.Port(false);
+    ASSERT_FALSE(port.empty()) << sim.errText;
+
+    for (int round = 0; round < 2; ++round) {
+        auto line = std::make_unique<Port>(port, B115200);
+        Handshake(*line);
+        sim.Signal(SIGUSR1);
+        EXPECT_TRUE(line->WaitForHangUp(3000ms));
+        EXPECT_TRUE(sim.ReadUntil(true, "unplugged"));
+        EXPECT_FALSE(Exists(port));
+        line.reset(); // as a program lets go of a port that hung up
+        sim.errText.clear();
+
+        sim.Signal(SIGUSR2);
+        EXPECT_TRUE(sim.ReadUntil(true, "plugged in again on " + port + "\n")) << sim.errText;
+        ASSERT_TRUE(WaitUntil([&] { return Exists(port); }));
+        Port again(port, B115200);
+        Handshake(again);
+    }
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
+} // namespace
+} // namespace simtest
