@@ -115,7 +115,8 @@ int Usage(std::ostream& err, const std::string& message) {
 }
 
 // A mistake in one command's line: that command's usage line.
-int CommandUsage(std::ostream& err, const std::string& message, const char* help, const std::string& command) {
+int CommandUsage(std::ostream& err, const std::string& message, const char* help,
+                 const std::string& command) {
     const std::string_view text(help);
     err << "tessarlink-cli: " << message << '\n'
         << text.substr(0, text.find('\n') + 1) << "`tessarlink-cli " << command << " --help` tells more\n";
@@ -346,7 +347,8 @@ int LinkFailure(TCliSession& session, std::ostream& err) {
 
 // Names the settings the adapter did not report; the exit code a command ends with then.
 int Incomplete(const std::vector<std::string>& unknown, std::ostream& err) {
-    err << "tessarlink-cli: the adapter did not report " << (unknown.size() == 1 ? "this setting" : "these settings")
+    err << "tessarlink-cli: the adapter did not report "
+        << (unknown.size() == 1 ? "this setting" : "these settings")
         << " (refused or no answer): " << KeyList(unknown) << '\n';
     return kExitIncomplete;
 }
@@ -531,7 +533,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         }
         return Usage(err, "unknown command \"" + line.command + "\"");
     }
-    auto usage = [&](const std::string& message) { return CommandUsage(err, message, command->help, command->name); };
+    auto usage = [&](const std::string& message) {
+        return CommandUsage(err, message, command->help, command->name);
+    };
     if (!parsed)
         return usage(error);
     if (line.help) {

@@ -8,9 +8,9 @@
 // What the companion's exit codes mean to a script.
 enum TCliExit : int {
     kExitDone = 0,
-    kExitNoAdapter = 1, // not found, or the link was lost
-    kExitUsage = 2,     // a wrong command line, value or file: nothing was written
-    kExitVerify = 3,    // written, but the adapter does not hold what was written
+    kExitNoAdapter = 1,  // not found, or the link was lost
+    kExitUsage = 2,      // a wrong command line, value or file: nothing was written
+    kExitVerify = 3,     // written, but the adapter does not hold what was written
     kExitIncomplete = 4, // the adapter did not report every setting (they are named)
 };
 

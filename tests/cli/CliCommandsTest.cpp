@@ -291,7 +291,8 @@ TEST_P(CliCommandsTest, DamagedFilesAndFilesOfTheOtherTypeChangeNothing) {
 
 TEST_P(CliCommandsTest, ValuesTheWindowsRefuseAreRefusedBeforeAnythingIsWritten) {
     const std::size_t writes = Writes(*sim_);
-    const std::string umlauts = "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"; // 7 letters, 14 bytes
+    const std::string umlauts =
+        "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"; // 7 letters, 14 bytes
     struct {
         std::string change;
         const char* message;
@@ -323,7 +324,8 @@ TEST_P(CliCommandsTest, ValuesTheWindowsRefuseAreRefusedBeforeAnythingIsWritten)
 
 TEST_P(CliCommandsTest, NamesAndPinsThatFitInBytesAreHeldWhole) {
     const std::string name = Repeat("\xC3\xA4", 123) + "n"; // 247 bytes
-    const std::string pin = "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F" "1"; // 15 bytes
+    // 7 letters of 2 bytes and a digit: 15 bytes.
+    const std::string pin = std::string("\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F") + '1';
     const TRun set = Run({"set", "local_name=" + name, "pin=" + pin});
     ASSERT_EQ(set.code, kExitDone) << set.err;
     const TRun json = Run({"show", "--json", "--show-pin"});
@@ -331,7 +333,8 @@ TEST_P(CliCommandsTest, NamesAndPinsThatFitInBytesAreHeldWhole) {
     EXPECT_NE(json.out.find("\"pin\": \"" + pin + "\""), std::string::npos) << json.out;
     const TRun sixteen = Run({"set", "pin=1234567890123456"});
     ASSERT_EQ(sixteen.code, kExitDone) << sixteen.err;
-    EXPECT_NE(Run({"show", "--json", "--show-pin"}).out.find("\"pin\": \"1234567890123456\""), std::string::npos);
+    EXPECT_NE(Run({"show", "--json", "--show-pin"}).out.find("\"pin\": \"1234567890123456\""),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAdapterTypes, CliCommandsTest, testing::Values(1, 2),
@@ -355,7 +358,7 @@ TEST(CliCommands, ASettingTheAdapterRefusesToReportCannotBeSet) {
 // One setting never answered, one refused: nothing may pass for a whole configuration.
 TEST(CliCommands, SettingsTheAdapterDidNotReportAreNamedAndNeverBackedUpOrRestoredUnasked) {
     TSimScenario scenario = TSimScenario::Default();
-    scenario.silentParameters = {0x0208};                  // LOW_LATENCY
+    scenario.silentParameters = {0x0208};                 // LOW_LATENCY
     scenario.refusedParameters = {ATCMD_DATA_TIMEOUT_ID}; // its reply says "not held"
     TSimAdapter sim(scenario);
     ASSERT_TRUE(sim.Start());
@@ -385,7 +388,8 @@ TEST(CliCommands, SettingsTheAdapterDidNotReportAreNamedAndNeverBackedUpOrRestor
     EXPECT_EQ(Writes(other), 0u);
     const TRun partly = Cli({"--port", other.PortName(), "restore", file, "--allow-incomplete"});
     EXPECT_EQ(partly.code, kExitDone) << partly.err;
-    EXPECT_NE(partly.err.find("Left as the adapter holds them: low_latency, at_data_timeout"), std::string::npos)
+    EXPECT_NE(partly.err.find("Left as the adapter holds them: low_latency, at_data_timeout"),
+              std::string::npos)
         << partly.err;
     std::remove(file.c_str());
 }

@@ -450,11 +450,12 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
         const QString umlauts = QString::fromUtf8("ÄÖÜäöüß");
-        QTest::newRow("PIN of 16 digits") << true << "1234567890123456" << "1234567890123456";
-        QTest::newRow("PIN of 16 umlauts, 32 bytes") << true << umlauts + umlauts + umlauts.left(2)
-                                                     << umlauts + umlauts.left(1);
-        QTest::newRow("PIN of 15 bytes and a letter of 2") << true << "123456789012345" + umlauts.left(1)
-                                                           << "123456789012345";
+        QTest::newRow("PIN of 16 digits") << true << "1234567890123456"
+                                          << "1234567890123456";
+        QTest::newRow("PIN of 16 umlauts, 32 bytes")
+            << true << umlauts + umlauts + umlauts.left(2) << umlauts + umlauts.left(1);
+        QTest::newRow("PIN of 15 bytes and a letter of 2")
+            << true << "123456789012345" + umlauts.left(1) << "123456789012345";
         QTest::newRow("name of 248 letters") << false << QString(248, 'n') << QString(247, 'n');
         QTest::newRow("name of 123 umlauts and 2 letters")
             << false << QString(123, QChar(0xE4)) + "nx" << QString(123, QChar(0xE4)) + "n";

@@ -199,10 +199,9 @@ TEST(ConfigBackup, DamagedFilesAreRefusedWithAReason) {
         {"address cut", replaced(two, "00-1A-7D-DA-71-13", "00-1A-7D-DA-71"), "master_address"},
         {"PIN too long", replaced(two, "pin = \"0815\"", "pin = \"12345678901234567\""), "pin"},
         {"PIN of 17 bytes in 9 letters",
-         replaced(two, "pin = \"0815\"", "pin = \"" + Repeat("\xC3\xA4", 8) + "1\""),
-         "16 bytes"},
-        {"name of 248 bytes", replaced(two, "local_name = \"Halle", "local_name = \"" + std::string(243, 'n')),
-         "247 bytes"},
+         replaced(two, "pin = \"0815\"", "pin = \"" + Repeat("\xC3\xA4", 8) + "1\""), "16 bytes"},
+        {"name of 248 bytes",
+         replaced(two, "local_name = \"Halle", "local_name = \"" + std::string(243, 'n')), "247 bytes"},
         {"name not UTF-8", replaced(two, "local_name = \"Halle", "local_name = \"\xFF"), "UTF-8"},
         {"name with a zero byte", replaced(two, "local_name = \"Halle", "local_name = \"\\x00"), "zero"},
         {"adapter address damaged", replaced(two, "address = AB-CD", "address = XY-CD"), "address"},
@@ -237,17 +236,21 @@ TEST(ConfigBackup, ChangesAreCheckedAsTheWindowsCheckThem) {
         {2, "local_name", std::string(248, 'n'), false},
         {2, "local_name", Repeat("\xC3\xA4", 123) + "n", true}, // 247 bytes
         {2, "local_name", Repeat("\xC3\xA4", 124), false},      // 124 letters, 248 bytes
-        {2, "local_name", "B\xFCro", false},                   // Latin-1, not UTF-8
-        {2, "local_name", "\xE2\x82", false},                  // a character cut short
+        {2, "local_name", "B\xFCro", false},                    // Latin-1, not UTF-8
+        {2, "local_name", "\xE2\x82", false},                   // a character cut short
         {1, "local_name", std::string(247, 'n'), true},
         {1, "local_name", std::string(248, 'n'), false},
         {2, "pin", "1234567890123456", true},
         {2, "pin", "12345678901234567", false},
-        {2, "pin", Repeat("\xC3\xA4", 8), true},  // 8 letters, 16 bytes
+        {2, "pin", Repeat("\xC3\xA4", 8), true}, // 8 letters, 16 bytes
         {2, "pin", Repeat("\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", 2) + "\xC3\x84\xC3\x96",
          false}, // 16 letters, 32 bytes
         {2, "pin", "", false},
-        {2, "pin", std::string("12\0" "4", 4), false},
+        {2, "pin",
+         std::string("12\0"
+                     "4",
+                     4),
+         false},
         {1, "pin", "1234567890123456", true},
         {1, "pin", Repeat("\xC3\xA4", 8) + "1", false},
         {1, "pin", "", false},
@@ -310,8 +313,9 @@ TEST(ConfigBackup, UnknownSettingsNameWhatTheAdapterDidNotReport) {
     two.parameters.erase(PIN);
     two.parameters.erase(SECURITY_MODE);
     two.parameters[RS232_MODE] = Num(7); // no choice stands for it
-    EXPECT_EQ(UnknownSettings(two), (std::vector<std::string>{"pin", "enforce_authentication", "enforce_encryption",
-                                                              "scannable", "pageable", "pairable", "connected_to"}));
+    EXPECT_EQ(UnknownSettings(two),
+              (std::vector<std::string>{"pin", "enforce_authentication", "enforce_encryption", "scannable",
+                                        "pageable", "pairable", "connected_to"}));
     two.parameters.clear();
     EXPECT_EQ(UnknownSettings(two).size(), SettingKeys(2).size());
     // Type 1 holds whole blocks; a field its format lacks is no gap.
