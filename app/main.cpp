@@ -1,4 +1,5 @@
 #include "app/TerminationSignals.h"
+#include "common/Version.h"
 #include "config/ProgramSettings.h"
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
@@ -16,8 +17,57 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
+
+const char kUsage[] =
+    "Usage: tessarlink-config [PORT]\n"
+    "\n"
+    "Sets up the Tessarlink adapter over a serial port. Without PORT it looks for the adapter on\n"
+    "COM1, then COM2 (/dev/ttyS0 and /dev/ttyS1 on Linux), then asks for another port.\n"
+    "PORT (COM3, \\\\.\\COM12, /dev/ttyUSB0, ...) is opened directly at 115200 baud, without\n"
+    "identification and handshake: for an adapter already in configuration mode or a Bluetooth\n"
+    "virtual serial port.\n"
+    "\n"
+    "  --help      this text\n"
+    "  --version   the program's version\n"
+    "\n"
+    "TESSARLINK_TRACE=FILE appends trace lines to FILE.\n";
+
+// --help and --version are answered before the application exists: on a terminal without a
+// display, and never taken for a port name.
+std::optional<int> AnswerInformationOption(int argc, char* argv[]) {
+#ifdef _WIN32
+    // A windowed program has no console of its own: answer into the one it was started from.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const bool hasOutput = out != nullptr && out != INVALID_HANDLE_VALUE;
+#endif
+    for (int i = 1; i < argc; ++i) {
+        const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+        const bool version = std::strcmp(argv[i], "--version") == 0;
+        if (!help && !version)
+            continue;
+#ifdef _WIN32
+        if (!hasOutput && AttachConsole(ATTACH_PARENT_PROCESS)) {
+            [[maybe_unused]] std::FILE* const console = std::freopen("CONOUT$", "w", stdout);
+        }
+#endif
+        if (help)
+            std::fputs(kUsage, stdout);
+        else
+            std::printf("tessarlink-config %d.%d.%d\n", TESSARLINK_VERSION_MAJOR, TESSARLINK_VERSION_MINOR,
+                        TESSARLINK_VERSION_PATCH);
+        std::fflush(stdout);
+        return 0;
+    }
+    return std::nullopt;
+}
 
 // TESSARLINK_SCREENSHOT=<file>: once the adapter is connected and the window has
 // settled, save a picture of the main window there and end. For documentation and
@@ -43,6 +93,8 @@ void ScheduleScreenshot(TForm1& form, const QString& path) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> answered = AnswerInformationOption(argc, argv))
+        return *answered;
     QApplication app(argc, argv);
     SetApplicationNames();
     InstallToolkitTranslations();

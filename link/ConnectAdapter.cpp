@@ -28,7 +28,8 @@ QString SearchStatus(const QString& port) {
 }
 
 // Why ports could not be opened, for the "not found" box: a port that exists but is
-// locked or forbidden should not look like a missing adapter.
+// locked or forbidden should not look like a missing adapter. The box follows the ports
+// just tried, so what a step notes is reset when the user picks another port.
 class TOpenFailures {
 public:
     void Reset() { text_.clear(); }
@@ -136,6 +137,8 @@ void ConnectAdapter(TStartupWindow& window) {
             if (!found) {
                 TFAskHigherCOM dialog(window.DialogParent());
                 if (ExecModal(dialog) == QDialog::Accepted) {
+                    // COM1's or COM2's trouble says nothing about the port chosen now.
+                    failures.Reset();
                     const QString port = dialog.PortName();
                     const QByteArray name = port.toLocal8Bit();
                     window.SetStatusText(0, SearchStatus(port));

@@ -181,6 +181,31 @@ private slots:
         QVERIFY(!ApplicationTerminating());
     }
 
+    // The box speaks of the ports it follows: after a chosen port only of that one, after a
+    // cancelled dialog of COM1 and COM2, never of a port from an earlier step.
+    void notFoundBoxNamesTheErrorsOfThePortsJustTried() {
+        TScriptedUser user;
+        TPortMap ports;
+        ports.map["COM1"] = "/dev/null"; // opens, but is no terminal
+        const QString com1Error = QString::fromStdString(PortDevicePath("COM1")) + ": ";
+        user.dialogAnswers.push_back([](QDialog& dialog) {
+            auto& ask = static_cast<TFAskHigherCOM&>(dialog);
+            Controls(ask).CBCOM->setCurrentIndex(Controls(ask).CBCOM->findText("COM3"));
+            return int(QDialog::Accepted);
+        });
+        user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Retry; });
+        // The second pass: the dialog is cancelled, the box too.
+
+        auto form = StartForm({});
+        QTRY_VERIFY_WITH_TIMEOUT(ApplicationTerminating(), 2 * kConnectTimeout);
+        QCOMPARE(user.dialogs.size(), std::size_t(2));
+        QCOMPARE(user.boxes.size(), std::size_t(2));
+        QCOMPARE(user.boxes[0].text, Str(1308)); // COM3 is simply not there
+        QVERIFY2(user.boxes[1].text.startsWith(Str(1308)) && user.boxes[1].text.contains(com1Error),
+                 qPrintable(user.boxes[1].text));
+        form->close();
+    }
+
     void cancelInTheNotFoundBoxEndsTheProgram() {
         TScriptedUser user;
         TPortMap ports;
