@@ -360,6 +360,10 @@ TEST_F(ParameterTextTest, LocalNameFromALatin1Locale) {
     // 247 local characters of two UTF-8 bytes each: 123 of them fit.
     EXPECT_EQ(LocalNameForAdapter(std::string(247, '\xE4')).size(), 123u * 2 + 1);
     EXPECT_EQ(AsText(PinForAdapter("\xE4\xF6\xFC")), "\xC3\xA4\xC3\xB6\xC3\xBC");
+    // The edits count what is sent, not the local bytes: 124 umlauts are 248 bytes of UTF-8.
+    EXPECT_EQ(AdapterBytesOfLocalText("B\xFCro"), 5u);
+    EXPECT_GT(AdapterBytesOfLocalText(std::string(124, '\xE4')), kLocalNameMaxTextBytes);
+    EXPECT_EQ(AdapterBytesOfLocalText(std::string(8, '\xE4')), kPinMaxBytes);
 }
 
 TEST_F(ParameterTextTest, PinKeepsSixteenBytes) {
