@@ -1,9 +1,14 @@
 #include "config/ProgramSettings.h"
 
+#include <QGuiApplication>
+#include <QLayout>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -80,6 +85,54 @@ void WritePlacement(QSettings& settings, const QString& section, const TWindowPl
     WriteInteger(settings, section, "WinHeight", placement.height);
 }
 
+// How much of the top edge must lie on a screen for the title bar to be grabbed.
+constexpr int kReachableTitle = 48;
+
+bool TopEdgeReachable(const QRect& frame) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        if (frame.top() < area.top() || frame.top() > area.bottom())
+            continue;
+        const int overlap = std::min(frame.right(), area.right()) - std::max(frame.left(), area.left()) + 1;
+        if (overlap >= std::min(kReachableTitle, frame.width()))
+            return true;
+    }
+    return false;
+}
+
+// A place whose title bar is on no screen (a screen that has gone, a first run under a panel)
+// becomes one wholly on the primary screen.
+QPoint ReachablePosition(const QWidget& window, QPoint framePosition) {
+    QSize frameSize = window.frameGeometry().size();
+    if (frameSize.isEmpty())
+        frameSize = window.size();
+    const QRect frame(framePosition, frameSize);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary || TopEdgeReachable(frame))
+        return framePosition;
+    const QRect area = primary->availableGeometry();
+    return QPoint(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
+                  std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+}
+
+// Puts the window's frame, not its client area, at position: that is what pos() reports and
+// what is saved. QWidget::move() on a window already shown counts the frame only once the
+// window manager has reported it; right after the window appears it would put the client area
+// there, and each run would move the window up by its title bar.
+void MoveFrameTo(QWidget& window, QPoint position) {
+    // A fixed-size dialog takes its size from its layout when it is shown; that resize would
+    // place it by its client area again. It takes its size now.
+    if (QLayout* layout = window.layout())
+        layout->activate();
+    position = ReachablePosition(window, position);
+    QWindow* handle = window.isWindow() && window.testAttribute(Qt::WA_WState_Created) ? window.windowHandle()
+                                                                                         : nullptr;
+    if (handle)
+        handle->setFramePosition(position);
+    else
+        window.move(position);
+}
+
 void RestorePlacement(QSettings& settings, TPlacedWindow which, const QString& section,
                       const TWindowPlacement& defaults) {
     TPlacedWindowState& state = StateOf(which);
@@ -95,8 +148,9 @@ TWindowPlacement PlacementOfWindow(const QWidget& window) {
 }
 
 void PlaceWindow(QWidget& window, const TWindowPlacement& placement) {
-    window.move(placement.left, placement.top);
+    // The size first: resizing a shown window places it by its client area again.
     window.resize(placement.width, placement.height);
+    MoveFrameTo(window, QPoint(placement.left, placement.top));
 }
 
 void RegisterPlacedWindow(TPlacedWindow which, QWidget* window) {
@@ -150,7 +204,7 @@ TProgramSettings LoadProgramSettings() {
     testCon.placement.top = ReadInteger(settings, kTestCon, "WinTop", 0);
     testCon.placement.left = ReadInteger(settings, kTestCon, "WinLeft", 0);
     if (testCon.window)
-        testCon.window->move(testCon.placement.left, testCon.placement.top);
+        MoveFrameTo(*testCon.window, QPoint(testCon.placement.left, testCon.placement.top));
 
     TProgramSettings program;
     program.helpTexts = ReadInteger(settings, kSettingsWin, "DummDoedelMode", 0) != 0;

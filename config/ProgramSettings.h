@@ -22,7 +22,9 @@ struct TWindowPlacement {
     bool operator==(const TWindowPlacement&) const = default;
 };
 
-// A window's frame position and size, both ways.
+// A window's frame position and client size, both ways, so that a placement saved and restored
+// stays where it was. A place whose title bar would be on no screen puts the window wholly on
+// the primary screen instead.
 TWindowPlacement PlacementOfWindow(const QWidget& window);
 void PlaceWindow(QWidget& window, const TWindowPlacement& placement);
 

@@ -7,6 +7,8 @@
 #include "config/TForm1.h"
 #include "gui/Application.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -142,19 +144,48 @@ private slots:
         QCOMPARE(form->size(), QSize(562, 500));
     }
 
-    void testWindowPositionIsTakenUnbounded() {
+    // The test window's position is read without bounds; a place whose title bar is on no
+    // screen puts the window wholly on the primary screen, any other stays as stored.
+    void testWindowPositionIsTakenUnboundedButKeptReachable_data() {
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("on the screen") << "20"
+                                       << "30" << true;
+        QTest::newRow("off every screen") << "-30"
+                                          << "4000" << false;
+        QTest::newRow("title bar above the screen") << "-30"
+                                                    << "30" << false;
+        QTest::newRow("not a number") << "oben"
+                                      << "30" << true;
+    }
+    void testWindowPositionIsTakenUnboundedButKeptReachable() {
+        QFETCH(QString, top);
+        QFETCH(QString, left);
+        QFETCH(bool, kept);
         {
             QSettings settings = Stored();
-            settings.setValue("TestCon/WinTop", "-30");
-            settings.setValue("TestCon/WinLeft", "4000");
+            settings.setValue("TestCon/WinTop", top);
+            settings.setValue("TestCon/WinLeft", left);
         }
         auto form = QuietForm();
+        form->LoadProgramSettings();
+        // Read as stored while the window does not exist.
+        bool number = false;
+        const int storedTop = top.toInt(&number);
+        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).top, number ? storedTop : 0);
+        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).left, left.toInt());
+
         QWidget testWindow;
+        testWindow.resize(300, 120);
         RegisterPlacedWindow(TPlacedWindow::TestCon, &testWindow);
         form->LoadProgramSettings();
-        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).top, -30);
-        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).left, 4000);
-        QCOMPARE(testWindow.pos(), QPoint(4000, -30));
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        if (kept)
+            QCOMPARE(testWindow.pos(), QPoint(left.toInt(), number ? storedTop : 0));
+        else
+            QVERIFY2(area.contains(testWindow.frameGeometry()),
+                     qPrintable(QString("%1,%2").arg(testWindow.x()).arg(testWindow.y())));
     }
 
     void registeredWindowsArePlacedAndSaved() {
