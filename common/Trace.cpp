@@ -69,10 +69,5 @@ void Trace(const char* format, ...) {
 }
 
 void DebugOutput(const char* text) {
-    // Each text is one entry for the debugger; on a terminal that means one line.
-    std::fputs(text, stderr);
-    const std::size_t n = std::char_traits<char>::length(text);
-    if (n == 0 || text[n - 1] != '\n')
-        std::fputc('\n', stderr);
-    std::fflush(stderr);
+    Trace("%s", text);
 }

@@ -12,7 +12,8 @@ bool TraceEnabled();
 // Re-reads TESSARLINK_TRACE (tests switch the sink at run time).
 void TraceReopen();
 
-// Text for the debugger: on this platform standard error.
+// Text for the debugger. It goes to the trace like any trace point: standard output and standard
+// error belong to the user (the companion's data and messages), never to diagnostics.
 void DebugOutput(const char* text);
 
 #endif

@@ -2,11 +2,16 @@
 
 #include "LinkTestSupport.h"
 
+#include "common/Trace.h"
+
 #include "link/TReadC99.h"
 #include "link/TSuchePlug.h"
 #include "protocol/TlFrames.h"
 #include "sim/TSimAdapter.h"
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <termios.h>
 
 using namespace linktest;
@@ -159,8 +164,19 @@ TEST_F(SearchSim, OpenCOMDirectSkipsIdentificationAndHandshake) {
 }
 
 TEST_F(SearchSim, OpenCOMDirectReportsAFailedOpen) {
+    // The report goes to the trace, not to standard error (the companion's user reads that).
+    const std::string trace = testing::TempDir() + "tessarlink-search-trace-" + std::to_string(getpid());
+    std::remove(trace.c_str());
+    setenv("TESSARLINK_TRACE", trace.c_str(), 1);
+    TraceReopen();
     testing::internal::CaptureStderr();
     EXPECT_EQ(OpenCOMDirect("/dev/tessarlink-no-such-port"), kInvalidPort);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Open COM FAILED !\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    unsetenv("TESSARLINK_TRACE");
+    TraceReopen();
+    std::ifstream in(trace);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::remove(trace.c_str());
+    EXPECT_NE(text.find("Open COM FAILED !\n"), std::string::npos) << text;
     EXPECT_FALSE(comm.IsAttached());
 }

@@ -352,9 +352,10 @@ TEST_F(RouteFrameTest, DebuggerAndTraceTexts) {
     ::testing::internal::CaptureStderr();
     Route(2002, Hex(kInquiryEntry));
     Route(1025, {});
-    const std::string debugger = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(debugger.find("Inquiry Result"), std::string::npos);
-    EXPECT_NE(debugger.find("SDP Service Completed"), std::string::npos);
+    // The debugger texts land in the trace; standard error belongs to the user.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(trace.Text().find("Inquiry Result\n"), std::string::npos);
+    EXPECT_NE(trace.Text().find("SDP Service Completed\n"), std::string::npos);
 
     Route(2003, Hex("05"));
     EXPECT_NE(trace.Text().find("Inquiry Complete 5\n"), std::string::npos);
