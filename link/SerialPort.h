@@ -145,6 +145,11 @@ std::string PortErrorText(const TPortError& error);
 // open the device. A group is named only when its members may read and write the device,
 // and root's group never.
 std::string PermissionHint(std::uint32_t mode, std::uint32_t gid, const std::string& group);
+// The same cause in English for the command-line companion, without the device (its message
+// names the port): "no such device", "permission denied. Members of the group ...", ...; empty
+// for none. Not-found is a reason here, since the companion names the port it was asked to open.
+std::string PortErrorReason(const TPortError& error);
+std::string PermissionHintEnglish(std::uint32_t mode, std::uint32_t gid, const std::string& group);
 // The system's own words for an error number of the backend.
 std::string PortSystemErrorText(int errnum);
 

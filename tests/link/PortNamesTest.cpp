@@ -282,6 +282,32 @@ TEST(PortErrors, TheTextNamesTheDeviceAndTheCause) {
     EXPECT_FALSE(PortSystemErrorText(ENOTTY).empty());
 }
 
+// The companion speaks English: the same facts, the device left to its own message; a device
+// that does not exist is a reason too, since the companion was told to open it.
+TEST(PortErrors, TheCompanionGetsTheCausesInEnglish) {
+    TPortError error;
+    error.device = "/dev/ttyS0";
+    error.errnum = EACCES;
+    error.mode = 020660;
+    error.gid = 20;
+    error.group = "dialout";
+    EXPECT_EQ(PortErrorReason(error), "");
+    error.kind = TPortError::Kind::NotFound;
+    EXPECT_EQ(PortErrorReason(error), "no such device");
+    error.kind = TPortError::Kind::Busy;
+    EXPECT_EQ(PortErrorReason(error), "another program is using it.");
+    error.kind = TPortError::Kind::Permission;
+    EXPECT_EQ(PortErrorReason(error), "permission denied.");
+    error.accessKnown = true;
+    EXPECT_EQ(PortErrorReason(error), "permission denied. Members of the group \"dialout\" may open it (sudo "
+                                      "usermod -aG dialout $USER, then log in again).");
+    error.gid = 0;
+    EXPECT_EQ(PortErrorReason(error), "permission denied. Only the device's owner may open it.");
+    error.kind = TPortError::Kind::Other;
+    error.errnum = ENOTTY;
+    EXPECT_EQ(PortErrorReason(error), PortSystemErrorText(ENOTTY));
+}
+
 TEST(PortOpen, ARefusedOpenSaysWhoMayOpenTheDevice) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to drop to another user";
