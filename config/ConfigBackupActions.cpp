@@ -383,6 +383,16 @@ bool RestoreConfiguration(QWidget* parent, const TAdapterConfig& identity, bool 
                                 : QString::fromUtf8("\n%1: geschrieben %2, zurückgelesen %3")
                                       .arg(FromUtf8(d.what), FromUtf8(d.expected), FromUtf8(d.found));
     }
+    // A file written from an adapter that kept some settings to itself holds no value for them:
+    // they stay as this adapter holds them, and the message must not call them restored.
+    QStringList unknown;
+    for (const std::string& key : UnknownSettings(backup))
+        if (!IsReadOnlySetting(backup.type, key))
+            unknown << FromUtf8(key);
+    if (!unknown.isEmpty())
+        message += QString::fromUtf8("\n\nDie Datei enthält keinen Wert für %1; diese Einstellungen "
+                                     "blieben, wie der Adapter sie hielt.")
+                       .arg(unknown.join(", "));
     if (!notes.isEmpty())
         message += QString::fromUtf8("\n\nAuf einen anderen Adapter übertragen:\n") + notes.join('\n');
     MessageBox(message, kRestoreCaption, MbButtons::Ok,

@@ -198,6 +198,10 @@ private slots:
             QVERIFY2(text.contains(QString(key) + ": geschrieben"), qPrintable(text));
         QVERIFY2(text.contains("pin: weicht ab"), qPrintable(text));
         QVERIFY(!text.contains("8472"));
+        // The file holds no value for most settings: the box says they were left alone.
+        QVERIFY2(text.contains(QString::fromUtf8("keinen Wert für")) && text.contains("parity") &&
+                     text.contains("stop_bits"),
+                 qPrintable(text));
         QCOMPARE(user.boxes[0].icon, MbIcon::Warning);
         QVERIFY(!w.Button("BApply")->isEnabled());
     }
