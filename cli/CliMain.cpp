@@ -284,6 +284,8 @@ void PrintDifferences(const std::vector<TDifference>& differences, const char* e
 int Verify(TCliSession& session, const TAdapterConfig& expected, std::ostream& err) {
     TAdapterConfig found;
     if (!session.ReadConfig(found)) {
+        if (session.Interrupted())
+            return session.InterruptExitCode();
         err << "tessarlink-cli: "
             << (session.LinkLost() ? "the link to the adapter was lost" : "the read-back failed") << '\n';
         return kExitNoAdapter;
@@ -339,6 +341,9 @@ bool WritePrivateFile(const std::string& path, const std::string& text, std::str
 }
 
 int LinkFailure(TCliSession& session, std::ostream& err) {
+    // The session says how far it got when it closes.
+    if (session.Interrupted())
+        return session.InterruptExitCode();
     err << "tessarlink-cli: "
         << (session.LinkLost() ? "the link to the adapter was lost"
                                : "the adapter's configuration could not be read")
@@ -567,6 +572,6 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return Usage(err, "scan takes no operands");
     TCliSession session(err, progress);
     if (!session.Open(line.port))
-        return kExitNoAdapter;
+        return session.Interrupted() ? session.InterruptExitCode() : kExitNoAdapter;
     return Scan(session, line.services, line.json, out, err);
 }

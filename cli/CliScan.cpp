@@ -10,13 +10,16 @@
 #include "sdp/SdpClient.h"
 
 #include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
-// An inquiry lasts its duration in units of 1.28 s; the adapter reports its end a little later.
-constexpr unsigned kInquiryMarginMs = 5000;
-// Every name request is answered, but a device may take the page time-out to fail.
-constexpr unsigned kNameWaitMs = 15000;
+// How long an abandoned service query waits for its channel's close.
+constexpr unsigned kCloseWaitMs = 1000;
 constexpr unsigned kTickMs = 50;
 
 const char* KindText(std::uint8_t kind) {
@@ -34,42 +37,121 @@ const char* KindText(std::uint8_t kind) {
     }
 }
 
+// Serial and OBEX services run over RFCOMM and have a server channel; HCRP and services of no
+// known kind run over L2CAP alone (an HCRP record's channel field holds its data PSM).
+bool HasRfcommChannel(const ServiceRecord& record) {
+    return record.kind == SERVICE_KIND_SERIAL || record.kind == SERVICE_KIND_OBEX_PUSH ||
+           record.kind == SERVICE_KIND_OBEX_FILES;
+}
+
+// The texts of the set service class bits, each as the program shows it, in its order.
+std::vector<std::string> ServiceClassTexts(std::uint32_t serviceClass) {
+    std::vector<std::string> texts;
+    for (std::uint32_t bit = 1; bit <= serviceClass && bit < (1u << 11); bit <<= 1) {
+        if (serviceClass & bit)
+            if (std::string text = ServiceClassText(bit); !text.empty())
+                texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+std::string HexByte(unsigned value) {
+    const char digits[] = "0123456789ABCDEF";
+    return std::string("0x") + digits[(value >> 4) & 0xF] + digits[value & 0xF];
+}
+
+std::string SdpFailureText(TSdpFailure failure, std::uint16_t reason) {
+    switch (failure) {
+    case TSdpFailure::ConnectFailed:
+        return "the connection failed (error " + HexByte(reason) + ")";
+    case TSdpFailure::ConnectTimeout:
+        return "no connection within " + std::to_string(TSdpClient::kConnectTimeout.count() / 1000) + " s";
+    case TSdpFailure::ResponseTimeout:
+        return "no answer within " + std::to_string(TSdpClient::kResponseTimeout.count() / 1000) + " s";
+    case TSdpFailure::ErrorResponse:
+        return "the device answered with an error";
+    case TSdpFailure::Disconnected:
+        return "the connection ended during the search";
+    }
+    return "the search failed";
+}
+
+// "the 3 devices found so far are listed"
+std::string FoundListed(std::size_t count) {
+    if (count == 1)
+        return "the 1 device found so far is listed";
+    return "the " + std::to_string(count) + " devices found so far are listed";
+}
+
+// How a scan ended.
+enum class TScanEnd { Done, InquiryHung, Interrupted, LinkLost };
+
 // The core's device list fed by the adapter's inquiry and name answers, and with services the
 // core's SDP client asked by the name sequence, as the program's page does with its
 // automatic service query.
 class TScan final : public TDispatchHandlers, public TDeviceListView, public TSdpClientEvents {
 public:
-    TScan(TCliSession& session, bool services) : session_(session), services_(services), list_(this) {
+    TScan(TCliSession& session, bool services, const TScanWaits& waits)
+        : session_(session), services_(services), waits_(waits), list_(this) {
         AddDispatchReceiver(*this);
     }
     ~TScan() override { RemoveDispatchReceiver(*this); }
     TScan(const TScan&) = delete;
     TScan& operator=(const TScan&) = delete;
 
-    bool Run(std::ostream& err) {
+    TScanEnd Run(std::ostream& err) {
+        TScanEnd end = TScanEnd::Done;
+        doing_ = "during the search for devices";
+        session_.Progress("Searching for devices ...");
         TlHciInquiry();
-        const unsigned inquiryMs = TlInquiryDuration() * 1280u + kInquiryMarginMs;
+        const unsigned inquiryMs = TlInquiryDuration() * 1280u + waits_.inquiryMarginMs;
         if (!session_.PumpUntil([this] { return inquiryDone_; }, inquiryMs)) {
-            err << "tessarlink-cli: the adapter did not end its search\n";
-            return false;
+            if (const auto cut = CutShort())
+                return *cut;
+            // What was found stays: the names are asked as after a search that ended.
+            err << "tessarlink-cli: the adapter did not end its search; " << FoundListed(list_.DeviceCount())
+                << '\n';
+            end = TScanEnd::InquiryHung;
+            inquiryDone_ = true;
+            doing_ = "while asking the devices' names";
+            list_.OnInquiryComplete();
         }
         // The name sequence runs from the inquiry's end; each answer moves it on.
         while (!namesDone_) {
             const std::uint64_t before = steps_;
-            if (!session_.PumpUntil([&] { return namesDone_ || steps_ != before; }, kNameWaitMs)) {
-                err << "tessarlink-cli: a device's name was never answered\n";
-                return false;
-            }
+            if (session_.PumpUntil([&] { return namesDone_ || steps_ != before; }, waits_.nameMs))
+                continue;
+            if (const auto cut = CutShort())
+                return *cut;
+            // The device is listed without a name; the sequence goes on as after a failed answer.
+            session_.Progress("No name from " + askingName_ + " within " + std::to_string(waits_.nameMs / 1000) +
+                              " s");
+            NextNameRequest();
         }
-        return !session_.LinkLost();
+        if (const auto cut = CutShort())
+            return *cut;
+        return end;
     }
 
     const TDeviceList& List() const { return list_; }
+    // Why a device's services are unknown (a failed or abandoned query, or none asked because
+    // the scan was cut short: notAsked); empty when they were read.
+    std::string ServiceError(const BD_ADDR& address, const std::string& notAsked) const {
+        if (servicesRead_.count(address) != 0)
+            return {};
+        const auto it = serviceErrors_.find(address);
+        return it == serviceErrors_.end() ? notAsked : it->second;
+    }
+    const std::string& Doing() const { return doing_; }
 
     // TDispatchHandlers.
     void OnInquiryResult(const TInquiryResult& result) override { list_.OnInquiryResult(result); }
     void OnInquiryComplete(std::uint8_t) override {
+        // After a search given up on, a late end would only start the names afresh.
+        if (inquiryDone_)
+            return;
         inquiryDone_ = true;
+        doing_ = "while asking the devices' names";
         list_.OnInquiryComplete();
     }
     void OnRemoteName(std::uint8_t status, const BD_ADDR* address, const std::string& name) override {
@@ -84,23 +166,50 @@ public:
             client_.OnAdapterEvent(frame, size, TSdpClient::Clock::now());
     }
 
-    // TDeviceListView: nothing to show, but the services to ask.
-    void DeviceAdded(const TDeviceInfo&) override {}
+    // TDeviceListView: nothing to show but progress, and the services to ask.
+    void DeviceAdded(const TDeviceInfo& device) override {
+        session_.Progress("Found " + AddressText(device.address));
+    }
     void DeviceClassChanged(const TDeviceInfo&) override {}
-    void DeviceNameChanged(const TDeviceInfo&) override {}
+    void DeviceNameChanged(const TDeviceInfo& device) override {
+        if (!device.name.empty())
+            session_.Progress(AddressText(device.address) + " is called \"" + device.name + "\"");
+    }
     void DeviceRemoving(const TDeviceInfo&) override {}
     void ServicesChanged(const TDeviceInfo&) override {}
     void NameAnswered(const BD_ADDR&, const std::string&) override {}
-    void ShowStatus(const std::string&) override {}
+    void ShowStatus(const std::string& text) override {
+        // The list's status names the device whose name it asks last; kept for the progress.
+        if (text.size() >= kAddressTextSize)
+            askingName_ = text.substr(text.size() - kAddressTextSize);
+    }
     bool AutoQueryServices() const override { return services_; }
     void QueryServices(TDeviceInfo& device) override {
         const BD_ADDR address = device.address;
+        ++steps_;
+        if (session_.Interrupted() || session_.LinkLost())
+            return;
+        const std::string shown = DeviceDisplayText(device);
+        doing_ = "while asking " + AddressText(address) + " for its services";
+        session_.Progress("Asking " + shown + " for its services ...");
         ended_ = false;
         closed_ = false;
+        failedBeforeConnect_ = false;
+        failure_.clear();
         querying_ = true;
         client_.SetEvents(this);
         client_.Start(device, TSdpClient::Clock::now());
         while (!(ended_ && closed_) && !session_.LinkLost()) {
+            if (session_.Interrupted()) {
+                // Abandoned the clean way: an open channel is closed before the session ends.
+                const bool open = !client_.Disconnected();
+                client_.Abort();
+                if (open && client_.Disconnected())
+                    session_.FinishUntil([this] { return closed_; }, kCloseWaitMs);
+                failure_ = "interrupted during the query";
+                found_.clear();
+                break;
+            }
             session_.PumpUntil([this] { return ended_ && closed_; }, kTickMs);
             client_.Tick(TSdpClient::Clock::now());
             // A failed query whose channel never opened has nothing to close.
@@ -108,10 +217,21 @@ public:
                 closed_ = true;
         }
         querying_ = false;
-        ++steps_;
-        if (!found_.empty())
-            list_.SetDeviceServices(address, found_);
+        if (!ended_ && failure_.empty())
+            failure_ = "the link to the adapter was lost";
+        if (!failure_.empty()) {
+            serviceErrors_[address] = failure_;
+            servicesRead_.erase(address);
+            session_.Progress("  " + AddressText(address) + ": " + failure_);
+        } else {
+            servicesRead_.insert(address);
+            if (!found_.empty())
+                list_.SetDeviceServices(address, found_);
+        }
         found_.clear();
+        // An interrupt is told with what was being done when it came.
+        if (!session_.Interrupted())
+            doing_ = "while asking the devices' names";
     }
     void NameSequenceEnded() override { namesDone_ = true; }
 
@@ -121,19 +241,37 @@ public:
         found_ = std::move(services);
         ended_ = true;
     }
-    void SdpFailed(TSdpFailure failure, std::uint16_t) override {
+    void SdpFailed(TSdpFailure failure, std::uint16_t reason) override {
         failedBeforeConnect_ =
             failure == TSdpFailure::ConnectFailed || failure == TSdpFailure::ConnectTimeout;
+        failure_ = SdpFailureText(failure, reason);
         ended_ = true;
     }
     void SdpChannelClosed() override { closed_ = true; }
 
 private:
+    static constexpr std::size_t kAddressTextSize = 17; // "00-1A-7D-DA-71-13"
+
+    // An interrupt or a lost link ends the scan where it stands.
+    std::optional<TScanEnd> CutShort() const {
+        if (session_.Interrupted())
+            return TScanEnd::Interrupted;
+        if (session_.LinkLost())
+            return TScanEnd::LinkLost;
+        return std::nullopt;
+    }
+
     TCliSession& session_;
     bool services_;
+    TScanWaits waits_;
     TDeviceList list_;
     TSdpClient client_;
     TServiceList found_;
+    std::map<BD_ADDR, std::string> serviceErrors_;
+    std::set<BD_ADDR> servicesRead_;
+    std::string failure_;
+    std::string doing_;
+    std::string askingName_ = "a device";
     bool inquiryDone_ = false;
     bool namesDone_ = false;
     bool querying_ = false;
@@ -144,7 +282,8 @@ private:
     std::uint64_t steps_ = 0;
 };
 
-void PrintJson(const TDeviceList& list, bool services, std::ostream& out) {
+void PrintJson(const TScan& scan, bool services, const std::string& notAsked, std::ostream& out) {
+    const TDeviceList& list = scan.List();
     TJsonWriter json(out);
     json.BeginObject();
     json.Key("devices");
@@ -161,25 +300,45 @@ void PrintJson(const TDeviceList& list, bool services, std::ostream& out) {
             json.String(device.name);
         json.Member("class_of_device", ClassOfDeviceText(device.classOfDevice));
         json.Member("major", MajorClassText(cod.majorClass));
+        json.Member("major_code", static_cast<std::int64_t>(cod.majorClass));
         json.Member("minor", MinorClassText(cod.majorClass, cod.minorClass));
-        json.Member("service_classes", ServiceClassText(cod.serviceClass));
+        json.Member("minor_code", static_cast<std::int64_t>(cod.minorClass));
+        json.Key("service_classes");
+        json.BeginArray();
+        for (const std::string& text : ServiceClassTexts(cod.serviceClass))
+            json.String(text);
+        json.EndArray();
         if (services) {
+            const std::string error = scan.ServiceError(device.address, notAsked);
             json.Key("services");
-            json.BeginArray();
-            for (const auto& service : device.services) {
-                const ServiceRecord& record = *service->record;
-                json.BeginObject();
-                json.Key("name");
-                if (record.name)
-                    json.String(*record.name);
-                else
-                    json.Null();
-                json.Member("kind", KindText(record.kind));
-                json.Member("psm", static_cast<std::int64_t>(record.psm));
-                json.Member("channel", static_cast<std::int64_t>(record.channel));
-                json.EndObject();
+            if (!error.empty()) {
+                json.Null();
+            } else {
+                json.BeginArray();
+                for (const auto& service : device.services) {
+                    const ServiceRecord& record = *service->record;
+                    json.BeginObject();
+                    json.Key("name");
+                    if (record.name)
+                        json.String(*record.name);
+                    else
+                        json.Null();
+                    json.Member("kind", KindText(record.kind));
+                    json.Member("psm", static_cast<std::int64_t>(record.psm));
+                    json.Key("channel");
+                    if (HasRfcommChannel(record))
+                        json.Number(record.channel);
+                    else
+                        json.Null();
+                    json.EndObject();
+                }
+                json.EndArray();
             }
-            json.EndArray();
+            json.Key("error");
+            if (!error.empty())
+                json.String(error);
+            else
+                json.Null();
         }
         json.EndObject();
     }
@@ -188,7 +347,8 @@ void PrintJson(const TDeviceList& list, bool services, std::ostream& out) {
     out << '\n';
 }
 
-void PrintText(const TDeviceList& list, bool services, std::ostream& out) {
+void PrintText(const TScan& scan, bool services, const std::string& notAsked, std::ostream& out) {
+    const TDeviceList& list = scan.List();
     for (std::size_t i = 0; i < list.DeviceCount(); ++i) {
         const TDeviceInfo& device = *list.DeviceAt(i);
         const TClassOfDeviceFields cod = SplitClassOfDevice(device.classOfDevice);
@@ -197,10 +357,17 @@ void PrintText(const TDeviceList& list, bool services, std::ostream& out) {
             << ", " << MinorClassText(cod.majorClass, cod.minorClass) << "]\n";
         if (!services)
             continue;
+        if (const std::string error = scan.ServiceError(device.address, notAsked); !error.empty()) {
+            out << "    services unknown: " << error << '\n';
+            continue;
+        }
         for (const auto& service : device.services) {
             const ServiceRecord& record = *service->record;
             out << "    " << record.name.value_or("(no name)") << "  " << KindText(record.kind) << " psm "
-                << record.psm << " channel " << record.channel << '\n';
+                << record.psm;
+            if (HasRfcommChannel(record))
+                out << " channel " << record.channel;
+            out << '\n';
         }
     }
     if (list.DeviceCount() == 0)
@@ -209,13 +376,32 @@ void PrintText(const TDeviceList& list, bool services, std::ostream& out) {
 
 } // namespace
 
-int Scan(TCliSession& session, bool services, bool json, std::ostream& out, std::ostream& err) {
-    TScan scan(session, services);
-    if (!scan.Run(err))
-        return kExitNoAdapter;
+int Scan(TCliSession& session, bool services, bool json, std::ostream& out, std::ostream& err,
+         const TScanWaits& waits) {
+    TScan scan(session, services, waits);
+    const TScanEnd end = scan.Run(err);
+    const std::size_t count = scan.List().DeviceCount();
+    std::string notAsked = "not asked";
+    if (end == TScanEnd::Interrupted) {
+        session.SetInterruptNote(scan.Doing() + "; " + FoundListed(count));
+        notAsked = "not asked: the scan was interrupted";
+    } else if (end == TScanEnd::LinkLost) {
+        err << "tessarlink-cli: the link to the adapter was lost; " << FoundListed(count) << '\n';
+        notAsked = "not asked: the link to the adapter was lost";
+    }
+    // What was found is printed however the scan ended; the exit code tells.
     if (json)
-        PrintJson(scan.List(), services, out);
+        PrintJson(scan, services, notAsked, out);
     else
-        PrintText(scan.List(), services, out);
-    return kExitDone;
+        PrintText(scan, services, notAsked, out);
+    switch (end) {
+    case TScanEnd::Done:
+        return kExitDone;
+    case TScanEnd::Interrupted:
+        return session.InterruptExitCode();
+    case TScanEnd::InquiryHung:
+    case TScanEnd::LinkLost:
+        break;
+    }
+    return kExitNoAdapter;
 }

@@ -1,5 +1,6 @@
 #include "cli/TCliSession.h"
 
+#include "common/Trace.h"
 #include "config/ConfigBlock.h"
 #include "link/LinkHooks.h"
 #include "link/TSuchePlug.h"
@@ -7,7 +8,15 @@
 #include "protocol/TlFrames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -25,24 +34,190 @@ bool IsValid(PortHandle handle) {
     return handle != kInvalidPort && handle != 0;
 }
 
-std::string OpenFailure() {
-    std::string cause = PortErrorText(LastPortError());
+// "cannot open COM3 (/dev/ttyS2): no such device"; empty when the open did not fail.
+std::string OpenFailure(const std::string& port) {
+    const TPortError error = LastPortError();
     ClearLastPortError();
-    return cause;
+    const std::string reason = PortErrorReason(error);
+    if (reason.empty())
+        return {};
+    std::string text = "cannot open " + port;
+    if (!error.device.empty() && error.device != port)
+        text += " (" + error.device + ")";
+    return text + ": " + reason;
 }
 
+#ifndef _WIN32
+constexpr int kHangUp = SIGHUP;
+#else
+constexpr int kHangUp = 1; // what POSIX numbers it: the exit code stays 129
+#endif
+
+std::atomic<int> interruptSignal{0};
+// The session whose waits a signal wakes; one at a time.
+std::mutex activeMutex;
+TCliSession* activeSession = nullptr;
+
+const char* SignalName(int signal) {
+    if (signal == SIGINT)
+        return "SIGINT";
+    if (signal == SIGTERM)
+        return "SIGTERM";
+    if (signal == kHangUp)
+        return "SIGHUP";
+    return "a signal";
+}
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        RequestCliInterrupt(SIGINT);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        RequestCliInterrupt(event == CTRL_CLOSE_EVENT ? kHangUp : SIGTERM);
+        // Returning would end the process at once; the main thread's exit ends it instead,
+        // after the session is closed (Windows allows a few seconds).
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+#endif
+
 } // namespace
+
+void InstallCliInterrupts() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
+    // No handler at all: the signals stay blocked in every thread (the reader inherits the mask)
+    // and one thread takes them with sigwait, where anything may be done.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&signals, signal);
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return;
+    std::thread([signals] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals, &signal) == 0)
+                RequestCliInterrupt(signal);
+        }
+    }).detach();
+#endif
+}
+
+void RequestCliInterrupt(int signal) {
+    int none = 0;
+    if (!interruptSignal.compare_exchange_strong(none, signal))
+        return;
+    Trace("tessarlink-cli: signal %d", signal);
+    std::lock_guard active(activeMutex);
+    if (!activeSession)
+        return;
+    // Under the queue's lock, so that a wait between its check and its sleep cannot miss it.
+    { std::lock_guard lock(activeSession->queueMutex_); }
+    activeSession->queueChanged_.notify_all();
+}
+
+int CliInterruptSignal() {
+    return interruptSignal.load();
+}
+
+void ResetCliInterrupt() {
+    interruptSignal = 0;
+}
+
+int TCliSession::TInterruptGate::WriteData(int count, const std::uint8_t* data) {
+    if (count <= 0)
+        return port_.WriteData(count, data);
+    const auto size = static_cast<std::size_t>(count);
+    if (frameLeft_ > 0) {
+        // The rest of a frame already begun goes out whatever happened meanwhile.
+        frameLeft_ -= std::min(frameLeft_, size);
+        return port_.WriteData(count, data);
+    }
+    if (size < kFrameHeaderSize)
+        return port_.WriteData(count, data);
+    const auto type = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
+    const std::size_t length = kFrameHeaderSize + (static_cast<std::size_t>(data[2]) << 8 | data[3]);
+    if (CliInterruptSignal() != 0 && !finishing_ && type != TL_CLOSE_CONFIG_SESSION && type != TL_L2CAP_DISCONNECT &&
+        type != TL_RFCOMM_DISCONNECT) {
+        Trace("tessarlink-cli: frame %u not sent, interrupted", static_cast<unsigned>(type));
+        return 0;
+    }
+    const int written = port_.WriteData(count, data);
+    if (written == count && length > size)
+        frameLeft_ = length - size;
+    return written;
+}
 
 TCliSession::TCliSession(std::ostream& err, bool progress) : err_(err), progress_(progress) {
     // The identity and the router's state are program-wide: a session starts from nothing.
     ResetAdapterIdentity();
     TlResetDispatchState();
-    LinkHooks().showError = [this](const std::string& text, const std::string&) { err_ << text << '\n'; };
+    // The link's own texts are the program's German message boxes: said here in English, once.
+    LinkHooks().showError = [this](const std::string&, const std::string& caption) {
+        if (portErrorSaid_)
+            return;
+        portErrorSaid_ = true;
+        err_ << "tessarlink-cli: " << (caption == "Read Error" ? "reading from " : "writing to ")
+             << (portName_.empty() ? std::string("the port") : portName_) << " failed\n";
+    };
+    std::lock_guard active(activeMutex);
+    activeSession = this;
 }
 
 TCliSession::~TCliSession() {
+    {
+        std::lock_guard active(activeMutex);
+        activeSession = nullptr;
+    }
     Close();
     LinkHooks().showError = nullptr;
+}
+
+bool TCliSession::Interrupted() const {
+    return CliInterruptSignal() != 0;
+}
+
+int TCliSession::InterruptExitCode() const {
+    return 128 + CliInterruptSignal();
+}
+
+std::string TCliSession::InterruptAccount() const {
+    if (!interruptNote_.empty())
+        return interruptNote_;
+    switch (stage_) {
+    case TStage::Searching:
+        return "while looking for the adapter; nothing was written";
+    case TStage::Reading:
+        return "while reading the adapter's configuration; nothing was written";
+    case TStage::Read:
+        return "before writing anything; nothing was written";
+    case TStage::Writing:
+        if (writeTotal_ == 0)
+            return "while writing the configuration; it may be incomplete: run the command again";
+        return "after writing " + std::to_string(written_) + " of " + std::to_string(writeTotal_) +
+               " settings; the adapter holds the others as before: run the command again";
+    case TStage::Written:
+        if (writeTotal_ == 0)
+            return "after writing the configuration, before verifying it";
+        return "after writing all " + std::to_string(writeTotal_) + " settings, before verifying them";
+    case TStage::Verifying:
+        if (writeTotal_ == 0)
+            return "after writing the configuration, while reading it back to verify it";
+        return "after writing all " + std::to_string(writeTotal_) + " settings, while reading them back to verify them";
+    case TStage::Verified:
+        break;
+    }
+    return "after the work was done";
 }
 
 void TCliSession::Progress(const std::string& text) {
@@ -57,12 +232,17 @@ bool TCliSession::LinkLost() const {
 bool TCliSession::Open(const std::string& port) {
     comm_ = std::make_unique<TAsyncComm>();
     SetAsyncComm(comm_.get());
+    gate_ = std::make_unique<TInterruptGate>(*comm_);
+    SetFrameSink(gate_.get());
     ClearLastPortError();
+    stage_ = TStage::Searching;
+    if (Interrupted())
+        return false;
     if (!port.empty()) {
         Progress("Opening " + port + " ...");
         if (!IsValid(OpenCOMDirect(port))) {
-            const std::string cause = OpenFailure();
-            err_ << "tessarlink-cli: cannot open " << port << (cause.empty() ? "" : ": " + cause) << '\n';
+            const std::string cause = OpenFailure(port);
+            err_ << "tessarlink-cli: " << (cause.empty() ? "cannot open " + port : cause) << '\n';
             return false;
         }
         portName_ = port;
@@ -70,15 +250,22 @@ bool TCliSession::Open(const std::string& port) {
         TSuchePlug plug;
         std::string causes;
         for (const char* name : kProbePorts) {
+            if (Interrupted())
+                return false;
             Progress(std::string("Searching for the adapter on ") + name + " ...");
             if (IsValid(plug.Suche(name))) {
                 portName_ = name;
                 break;
             }
-            if (const std::string cause = OpenFailure(); !cause.empty())
+            // A port that does not exist is no news: the message below lists those that do.
+            if (LastPortError().kind == TPortError::Kind::NotFound)
+                ClearLastPortError();
+            if (const std::string cause = OpenFailure(name); !cause.empty())
                 causes += "\n  " + cause;
         }
         if (portName_.empty()) {
+            if (Interrupted())
+                return false;
             err_ << "tessarlink-cli: no adapter found on COM1 or COM2." << causes
                  << "\nName its port with --port (for instance --port COM3 or --port /dev/ttyUSB0).";
             const std::vector<std::string> ports = ListSerialPorts();
@@ -105,6 +292,9 @@ bool TCliSession::Open(const std::string& port) {
     reader_->Start();
     AddDispatchReceiver(*this);
     registered_ = true;
+    stage_ = TStage::Reading;
+    if (Interrupted())
+        return false;
 
     // The program's opening requests, with its pauses.
     TlStartup21();
@@ -119,23 +309,28 @@ bool TCliSession::Open(const std::string& port) {
 
     Progress("Waiting for the adapter on " + portName_ + " ...");
     if (!PumpUntil([this] { return haveIdentity_ && identity_.address; }, kIdentityWaitMs)) {
+        if (Interrupted())
+            return false;
         err_ << "tessarlink-cli: the adapter on " << portName_
              << (LinkLost() ? " went away" : " did not say who it is") << '\n';
         return false;
     }
     PumpUntil([this] { return haveModule_; }, kModuleWaitMs);
     if (identity_.type == 1 && !PumpUntil([this] { return haveBlock_ && haveBlockExt_; }, kBlocksWaitMs)) {
-        err_ << "tessarlink-cli: the adapter sent no configuration blocks\n";
+        if (!Interrupted())
+            err_ << "tessarlink-cli: the adapter sent no configuration blocks\n";
         return false;
     }
-    return true;
+    return !Interrupted();
 }
 
 void TCliSession::Close() {
+    bool closed = false;
     if (registered_) {
         if (sessionOpen_ && !LinkLost()) {
             TlCloseConfigSession();
-            Pump(10);
+            FinishUntil([] { return false; }, 10);
+            closed = true;
         }
         RemoveDispatchReceiver(*this);
         registered_ = false;
@@ -152,6 +347,16 @@ void TCliSession::Close() {
         SetAsyncComm(nullptr);
         comm_.reset();
     }
+    gate_.reset();
+    if (Interrupted()) {
+        err_ << "tessarlink-cli: interrupted by " << SignalName(CliInterruptSignal()) << ' ' << InterruptAccount()
+             << '.';
+        if (closed)
+            err_ << " The adapter's configuration session is closed.";
+        else if (sessionOpen_)
+            err_ << " The link to the adapter is lost: its configuration session could not be closed.";
+        err_ << '\n';
+    }
     sessionOpen_ = false;
 }
 
@@ -160,16 +365,26 @@ void TCliSession::Pump(unsigned milliseconds) {
 }
 
 bool TCliSession::PumpUntil(const std::function<bool()>& condition, unsigned milliseconds) {
+    return Wait(condition, milliseconds, true);
+}
+
+bool TCliSession::FinishUntil(const std::function<bool()>& condition, unsigned milliseconds) {
+    return Wait(condition, milliseconds, false);
+}
+
+bool TCliSession::Wait(const std::function<bool()>& condition, unsigned milliseconds, bool interruptible) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         if (condition())
             return true;
+        if (interruptible && Interrupted())
+            return false;
         FrameBlock block;
         {
             std::unique_lock lock(queueMutex_);
             // The reader ends on a lost link without posting: look again every few ms.
             queueChanged_.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(20)),
-                                     [this] { return !queue_.empty(); });
+                                     [&] { return !queue_.empty() || (interruptible && Interrupted()); });
             if (!queue_.empty()) {
                 block = std::move(queue_.front());
                 queue_.pop_front();
@@ -184,8 +399,9 @@ bool TCliSession::PumpUntil(const std::function<bool()>& condition, unsigned mil
 
 void TCliSession::WaitForParameterAnswers() {
     int polls = 0;
+    // An interrupt does not cut this short: the request on the line is finished.
     while (pendingAnswers_ != 0) {
-        if (PumpUntil([this] { return pendingAnswers_ == 0; }, kParameterPollMs))
+        if (FinishUntil([this] { return pendingAnswers_ == 0; }, kParameterPollMs))
             return;
         if (LinkLost() || ++polls > kParameterMaxPolls) {
             --pendingAnswers_; // no answer: written off
@@ -194,7 +410,14 @@ void TCliSession::WaitForParameterAnswers() {
     }
 }
 
+void TCliSession::CountWritten() {
+    if (stage_ == TStage::Writing)
+        ++written_;
+}
+
 void TCliSession::Get(std::uint16_t id) {
+    if (Interrupted())
+        return;
     if (ParameterAnswerCounted(id))
         ++pendingAnswers_;
     TlParameterGet(id);
@@ -202,33 +425,47 @@ void TCliSession::Get(std::uint16_t id) {
 }
 
 void TCliSession::SetByte(std::uint16_t id, std::uint8_t value) {
+    if (Interrupted())
+        return;
     ++pendingAnswers_;
     TlParameterSetByte(id, value);
+    CountWritten();
     WaitForParameterAnswers();
 }
 
 void TCliSession::SetWord(std::uint16_t id, std::uint16_t value) {
+    if (Interrupted())
+        return;
     ++pendingAnswers_;
     TlParameterSetWord(id, value);
+    CountWritten();
     WaitForParameterAnswers();
 }
 
 void TCliSession::SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) {
+    if (Interrupted())
+        return;
     ++pendingAnswers_;
     TlParameterSetText(id, bytes, count);
+    CountWritten();
     WaitForParameterAnswers();
 }
 
 bool TCliSession::ReadConfig(TAdapterConfig& config) {
+    if (Interrupted())
+        return false;
+    const bool verifying = stage_ == TStage::Written;
+    stage_ = verifying ? TStage::Verifying : TStage::Reading;
     if (identity_.type == 2) {
         Progress("Reading the parameters ...");
         parameters_.clear();
         WalkParameterReads(GeneralReadOrder(), *this);
         WalkParameterReads(SerialReadOrder(), *this);
-        if (LinkLost())
+        if (LinkLost() || Interrupted())
             return false;
         config = identity_;
         config.parameters = parameters_;
+        stage_ = verifying ? TStage::Verified : TStage::Read;
         return true;
     }
     if (identity_.type != 1)
@@ -244,24 +481,36 @@ bool TCliSession::ReadConfig(TAdapterConfig& config) {
     config.blockExt = blockExt_;
     // The next read asks the adapter again.
     haveBlock_ = haveBlockExt_ = false;
+    stage_ = verifying ? TStage::Verified : TStage::Read;
     return true;
 }
 
 void TCliSession::WriteConfig(const TAdapterConfig& config, const std::vector<std::uint16_t>* only) {
     refused_.clear();
+    if (Interrupted())
+        return;
+    stage_ = TStage::Writing;
+    written_ = 0;
+    writeTotal_ = 0;
     if (config.type == 2) {
         Progress("Writing the parameters ...");
-        const TParameterSource source = [&](std::uint16_t id) -> std::optional<TParameterValue> {
-            if (only && std::find(only->begin(), only->end(), id) == only->end())
-                return std::nullopt;
-            const auto it = config.parameters.find(id);
-            if (it == config.parameters.end())
-                return std::nullopt;
-            return it->second;
+        const auto wanted = [&](std::uint16_t id) {
+            return (!only || std::find(only->begin(), only->end(), id) != only->end()) &&
+                   config.parameters.count(id) != 0;
         };
+        const TParameterSource source = [&](std::uint16_t id) -> std::optional<TParameterValue> {
+            if (!wanted(id))
+                return std::nullopt;
+            return config.parameters.at(id);
+        };
+        for (const auto order : {GeneralWriteOrder(), SerialWriteOrder()})
+            writeTotal_ += static_cast<std::size_t>(
+                std::count_if(order.begin(), order.end(), [&](const TParameterStep& step) { return wanted(step.id); }));
         WalkParameterWrites(GeneralWriteOrder(), *this, source);
         Pump(kSerialWritePauseMs);
         WalkParameterWrites(SerialWriteOrder(), *this, source);
+        if (!Interrupted())
+            stage_ = TStage::Written;
         return;
     }
     Progress("Writing the configuration blocks ...");
@@ -275,7 +524,11 @@ void TCliSession::WriteConfig(const TAdapterConfig& config, const std::vector<st
         std::copy_n(config.blockExt.begin(), std::min(config.blockExt.size(), write.extBlock->size()),
                     write.extBlock->begin());
     }
-    SendConfigWrite(write, [this](unsigned ms) { Pump(ms); });
+    // The name and both blocks are one write: an interrupt lets it finish, pauses included.
+    gate_->SetFinishing(true);
+    SendConfigWrite(write, [this](unsigned ms) { FinishUntil([] { return false; }, ms); });
+    gate_->SetFinishing(false);
+    stage_ = TStage::Written;
     // The blocks now held are the ones just written: the next read asks again.
     haveBlock_ = haveBlockExt_ = false;
 }

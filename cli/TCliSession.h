@@ -5,6 +5,7 @@
 #include "config/TAdapterConfig.h"
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
+#include "protocol/FrameSink.h"
 #include "protocol/TlDecode.h"
 #include "protocol/TlDispatch.h"
 
@@ -19,6 +20,20 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+// Signals that end the companion's work: SIGINT, SIGTERM and SIGHUP; on Windows Ctrl+C and
+// Ctrl+Break (as SIGINT), closing the console (as SIGHUP), log-off and shut-down (as SIGTERM).
+// The first one wakes the session's waits at once; the request on the line is finished, no new
+// one goes out, the configuration session is closed and the session says on the error stream
+// how far it got. Later signals change nothing. Install once, first thing in main, before any
+// thread starts.
+void InstallCliInterrupts();
+// What such a signal does (any thread); tests call it to interrupt at a chosen moment.
+void RequestCliInterrupt(int signal);
+// The first signal that arrived, 0 for none. The companion then exits with 128 + signal.
+int CliInterruptSignal();
+// Forgets the interrupt, for tests that run one command after another in one process.
+void ResetCliInterrupt();
 
 // The companion's configuration session with the adapter: the program's search and handshake
 // (or the named port opened directly), its reader thread, its opening requests, and the same
@@ -41,6 +56,15 @@ public:
     const std::string& PortName() const { return portName_; }
     // The adapter went away, or the reader gave up.
     bool LinkLost() const;
+    // A signal arrived: every wait ends at once and no new request goes out.
+    bool Interrupted() const;
+    // 128 + the signal, the exit code of an interrupted command.
+    int InterruptExitCode() const;
+    // What the command was doing when the signal came, said when the session closes; without
+    // one the session says how far its own reads and writes got.
+    void SetInterruptNote(std::string note) { interruptNote_ = std::move(note); }
+    // Says text on the error stream when it is a terminal.
+    void Progress(const std::string& text);
 
     // Who the adapter is and its configuration as it holds it now (type 2: the program's read
     // orders; type 1: both blocks, requested again unless they have just arrived).
@@ -52,8 +76,11 @@ public:
     const std::vector<std::uint16_t>& RefusedParameters() const { return refused_; }
 
     // Dispatches received frames for the given time, or until condition holds (true then).
+    // Both end at once on an interrupt.
     void Pump(unsigned milliseconds);
     bool PumpUntil(const std::function<bool()>& condition, unsigned milliseconds);
+    // The same, but an interrupt does not end it: for finishing the request on the line.
+    bool FinishUntil(const std::function<bool()>& condition, unsigned milliseconds);
 
     const TAdapterConfig& Identity() const { return identity_; }
 
@@ -63,7 +90,7 @@ public:
     void SetByte(std::uint16_t id, std::uint8_t value) override;
     void SetWord(std::uint16_t id, std::uint16_t value) override;
     void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override;
-    bool Stopping() const override { return LinkLost(); }
+    bool Stopping() const override { return LinkLost() || Interrupted(); }
 
     // TDispatchHandlers.
     void OnIdentity(const std::string& text) override;
@@ -75,14 +102,35 @@ public:
     void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) override;
 
 private:
-    void Progress(const std::string& text);
+    friend void RequestCliInterrupt(int signal);
+
+    // The port object as frame sink, but once interrupted it lets only frames pass that end
+    // something (the session close, disconnects) and the rest of a frame already begun.
+    class TInterruptGate final : public TFrameSink {
+    public:
+        explicit TInterruptGate(TFrameSink& port) : port_(port) {}
+        int WriteData(int count, const std::uint8_t* data) override;
+        // While set, every frame passes: a write that must not stop halfway.
+        void SetFinishing(bool finishing) { finishing_ = finishing; }
+
+    private:
+        TFrameSink& port_;
+        bool finishing_ = false;
+        std::size_t frameLeft_ = 0; // bytes of the frame being written still to come
+    };
+
+    bool Wait(const std::function<bool()>& condition, unsigned milliseconds, bool interruptible);
     void WaitForParameterAnswers();
+    // Counts a parameter set of a write as written.
+    void CountWritten();
+    std::string InterruptAccount() const;
     void Close();
 
     std::ostream& err_;
     bool progress_;
     std::unique_ptr<TAsyncComm> comm_;
     std::unique_ptr<TReadC99> reader_;
+    std::unique_ptr<TInterruptGate> gate_;
     bool registered_ = false;
     bool sessionOpen_ = false;
     std::string portName_;
@@ -101,6 +149,14 @@ private:
     std::map<std::uint16_t, TParameterValue> parameters_;
     std::vector<std::uint16_t> refused_;
     int pendingAnswers_ = 0;
+    bool portErrorSaid_ = false;
+
+    // How far the command got, for the account of an interrupt.
+    enum class TStage { Searching, Reading, Read, Writing, Written, Verifying, Verified };
+    TStage stage_ = TStage::Searching;
+    std::size_t writeTotal_ = 0; // parameters (type 2) the write sends
+    std::size_t written_ = 0;
+    std::string interruptNote_;
 };
 
 #endif

@@ -81,6 +81,7 @@ enum class TSimFault {
     // The plug-and-play and handshake answers as usual, then not a single frame: what the
     // program sends is read, logged and ignored.
     SilentAfterHandshake,
+    EndlessInquiry, // an inquiry's results come, its end never does
 };
 
 // The services a simulated device offers by SDP, each one record.

@@ -498,6 +498,8 @@ void TSimFirmware::StartInquiry() {
             flush();
     }
     flush();
+    if (scenario_.fault == TSimFault::EndlessInquiry)
+        return;
     if (scenario_.inquiryViaHci)
         line_.Schedule(at, TSimTimerTag::Inquiry, [this] { Answer(TL_EV_HCI_EVENT, {0x01, 0x01, 0x00}); });
     else

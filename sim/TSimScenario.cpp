@@ -80,6 +80,7 @@ constexpr FaultName kFaults[] = {
     {"wrong-handshake", TSimFault::WrongHandshake},
     {"silence", TSimFault::Silence},
     {"silent-after-handshake", TSimFault::SilentAfterHandshake},
+    {"endless-inquiry", TSimFault::EndlessInquiry},
 };
 
 // "2/1/0": page scan repetition mode, period mode and mode.
@@ -562,7 +563,7 @@ bool TSimScenario::FromArguments(const std::vector<std::string>& args, TSimScena
             if (!known) {
                 error = "unknown fault \"" + text +
                         "\" (none, wrong-id, no-paren, overlong, noise, wrong-handshake, silence, "
-                        "silent-after-handshake)";
+                        "silent-after-handshake, endless-inquiry)";
                 return false;
             }
         } else if (option == "--no-devices") {
