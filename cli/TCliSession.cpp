@@ -205,7 +205,7 @@ std::string TCliSession::InterruptAccount() const {
         if (writeTotal_ == 0)
             return "while writing the configuration; it may be incomplete: run the command again";
         return "after writing " + std::to_string(written_) + " of " + std::to_string(writeTotal_) +
-               " settings; the adapter holds the others as before: run the command again";
+               " settings; the adapter holds the rest as before: run the command again";
     case TStage::Written:
         if (writeTotal_ == 0)
             return "after writing the configuration, before verifying it";

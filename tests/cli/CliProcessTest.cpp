@@ -4,6 +4,7 @@
 // adapter runs in the test; its log shows what reached the adapter.
 
 #include "cli/CliMain.h"
+#include "cli/TCliSession.h"
 #include "link/SerialPort.h"
 #include "protocol/TlFrames.h"
 #include "sim/TSimAdapter.h"
@@ -153,6 +154,36 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignals,
                          testing::Values(TSignalCase{SIGINT, "SIGINT", 130}, TSignalCase{SIGTERM, "SIGTERM", 143},
                                          TSignalCase{SIGHUP, "SIGHUP", 129}),
                          [](const testing::TestParamInfo<TSignalCase>& info) { return std::string(info.param.name); });
+
+// The name and both blocks of a type 1 adapter are one write: a signal in its middle lets it end
+// whole before the session is closed, and nothing is verified any more.
+TEST(CliSignalsInProcess, ABlockWriteIsFinishedWhole) {
+    TSimScenario scenario = TSimScenario::Default();
+    scenario.adapterType = 1;
+    TSimAdapter sim(scenario);
+    ASSERT_TRUE(sim.Start());
+    const std::string backup = TempPath("backup1.ini");
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCli({"--port", sim.PortName(), "backup", backup}, out, err, false), kExitDone) << err.str();
+    err.str("");
+
+    std::thread signal([&] {
+        if (sim.WaitForFrame(TL_WRITE_CONFIG_EXT, 20s))
+            RequestCliInterrupt(SIGTERM);
+    });
+    const int code = RunCli({"--port", sim.PortName(), "restore", backup}, out, err, false);
+    signal.join();
+    ResetCliInterrupt();
+    std::remove(backup.c_str());
+
+    EXPECT_EQ(code, 143);
+    std::vector<std::uint16_t> types = Types(sim.FramesToAdapter());
+    const auto ext = std::find(types.begin(), types.end(), TL_WRITE_CONFIG_EXT);
+    EXPECT_EQ(std::vector<std::uint16_t>(ext, types.end()),
+              (std::vector<std::uint16_t>{TL_WRITE_CONFIG_EXT, TL_WRITE_CONFIG, TL_CLOSE_CONFIG_SESSION}));
+    EXPECT_EQ(err.str(), "tessarlink-cli: interrupted by SIGTERM after writing the configuration, before verifying "
+                         "it. The adapter's configuration session is closed.\n");
+}
 
 // Interrupted while a device's SDP server keeps it waiting: the channel is closed, then the
 // session, and what was found is printed.
