@@ -76,6 +76,7 @@ void TFSDP::StartQuery(TDeviceInfo& device, bool interactive) {
     okKind_ = false;
     ui_->BClose->setText(Str(1501));
     ui_->BClose->setIcon(cancelIcon_);
+    ui_->BClose->setDefault(false);
     ui_->BClose->setEnabled(false);
 
     client_.Start(device, clock_());
@@ -207,6 +208,8 @@ void TFSDP::ShowOkButton() {
     okKind_ = true;
     ui_->BClose->setText(QStringLiteral("OK"));
     ui_->BClose->setIcon(okIcon_);
+    // Return and Enter press OK; Abbrechen before it stays on Escape alone.
+    ui_->BClose->setDefault(true);
     ui_->BClose->setEnabled(true);
 }
 

@@ -163,6 +163,8 @@ void TFSDP2::FormShow() {
 void TFSDP2::SetCloseButton(bool ok) {
     ui_->BClose->setText(ok ? QStringLiteral("OK") : Str(1501));
     ui_->BClose->setIcon(ok ? okIcon_ : cancelIcon_);
+    // Return and Enter press OK; Abbrechen stays on Escape alone.
+    ui_->BClose->setDefault(ok);
     ui_->BClose->setEnabled(true);
 }
 

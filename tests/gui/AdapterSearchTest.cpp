@@ -159,16 +159,23 @@ private slots:
         QVERIFY(p.dialog->isVisible());
         QVERIFY(p.device->services.empty());
 
-        QTest::mouseClick(c.BClose, Qt::LeftButton);
+        // The keypad's Enter presses OK.
+        QTest::keyClick(p.dialog.get(), Qt::Key_Enter, Qt::KeypadModifier);
         QVERIFY(!p.dialog->isVisible());
 
-        // The next query starts with the cancel button again.
+        // The next query starts with the cancel button again, which Return does not press.
         QString caption;
+        bool stayed = false;
         p.Query(true, [&] {
             caption = c.BClose->text();
+            QTest::keyClick(p.dialog.get(), Qt::Key_Return);
+            stayed = p.dialog->isVisible();
             Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
         });
         QCOMPARE(caption, QString("Abbrechen"));
+        QVERIFY(stayed);
+        QTest::keyClick(p.dialog.get(), Qt::Key_Return);
+        QVERIFY(!p.dialog->isVisible());
     }
 
     void aFailedSearchKeepsTheDevicesServices() {

@@ -349,6 +349,38 @@ private slots:
         QVERIFY(!p.dialog->Timer()->isActive());
     }
 
+    // Return and the keypad's Enter press the button once it is OK, never Abbrechen before.
+    void enterPressesOkOnly_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+    void enterPressesOkOnly() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TQueryPage p;
+        p.Start(true);
+        Connected();
+        QTest::keyClick(p.dialog.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(p.dialog->isVisible());
+        QVERIFY(p.dialog->IsBusy());
+        QCOMPARE(p.server.Disconnects(), 0);
+
+        Response(0x01, 1, "0003");
+        QCOMPARE(p.Ui().BClose->text(), QString("OK"));
+        QTest::keyClick(p.dialog.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!p.dialog->isVisible());
+        QCOMPARE(p.dialog->result(), int(QDialog::Accepted));
+        QVERIFY(!p.dialog->IsBusy());
+
+        // The next query's Abbrechen is no default button.
+        p.Start(true);
+        Connected();
+        QTest::keyClick(p.dialog.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(p.dialog->isVisible());
+    }
+
     void aDeviceWithoutServices_data() {
         QTest::addColumn<bool>("interactive");
         QTest::newRow("asked by the user") << true;
