@@ -73,6 +73,12 @@ void TFAsk4PIN::RefuseAll() {
         dialog->Finish(false);
 }
 
+void TFAsk4PIN::RefuseFor(const BD_ADDR& address) {
+    for (TFAsk4PIN* dialog : OpenDialogs())
+        if (CompareBdAddr(&dialog->address_, &address) == 0)
+            dialog->Finish(false);
+}
+
 void TFAsk4PIN::BOKClick() {
     Finish(true);
 }
@@ -98,6 +104,21 @@ void TFAsk4PIN::Finish(bool given) {
     hide();
     // Freed once the handler that got here has returned.
     deleteLater();
+}
+
+bool TFAsk4PIN::event(QEvent* event) {
+    // A modal window opened after this dialog (a message box, another dialog) would leave it
+    // above everything and deaf to the mouse and the keys.
+    if (event->type() == QEvent::WindowBlocked)
+        QMetaObject::invokeMethod(this, &TFAsk4PIN::FollowModalWindow, Qt::QueuedConnection);
+    return QDialog::event(event);
+}
+
+void TFAsk4PIN::FollowModalWindow() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (replied_ || !modal || modal == this || !windowHandle() || !modal->windowHandle())
+        return;
+    windowHandle()->setTransientParent(modal->windowHandle());
 }
 
 void TFAsk4PIN::showEvent(QShowEvent* event) {

@@ -39,8 +39,11 @@ public:
     static std::vector<TFAsk4PIN*> OpenDialogs();
     // The program ends: every open dialog refuses now, while the link still stands.
     static void RefuseAll();
+    // The connection that asked has ended: its dialogs refuse and close.
+    static void RefuseFor(const BD_ADDR& address);
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
@@ -48,6 +51,8 @@ protected:
 private:
     // Sends the one reply and lets the dialog go.
     void Finish(bool given);
+    // Belongs to the modal window shown now, so that this one does not block it.
+    void FollowModalWindow();
 
     std::unique_ptr<Ui::TFAsk4PIN> ui_;
     BD_ADDR address_{};

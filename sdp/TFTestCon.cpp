@@ -9,8 +9,10 @@
 #include "protocol/ErrorText.h"
 #include "protocol/TPlugServices.h"
 #include "protocol/TlDispatch.h"
+#include "sdp/TFAsk4PIN.h"
 #include "sdp/TFSDP.h"
 
+#include <QKeyEvent>
 #include <QStyle>
 
 namespace {
@@ -52,6 +54,15 @@ void TFTestCon::showEvent(QShowEvent* event) {
     ui_->BTest->setEnabled(true);
 }
 
+void TFTestCon::keyPressEvent(QKeyEvent* event) {
+    // Escape is Abbrechen also when no test is pending: the disconnection goes out the same.
+    if (event->matches(QKeySequence::Cancel)) {
+        BCancelClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TFTestCon::BTestClick() {
     if (!test_.HasTarget())
         return;
@@ -64,7 +75,8 @@ void TFTestCon::BTestClick() {
 
 void TFTestCon::BCancelClick() {
     // Also while the connect is pending: a connection that stood up after the dialog went would
-    // stay open with nobody to close it.
+    // stay open with nobody to close it. The adapter gets the PIN answer it waits for first.
+    RefusePinDialogs();
     if (test_.HasTarget())
         test_.Cancel();
     connecting_ = false;
@@ -95,6 +107,7 @@ void TFTestCon::OnAdapterEvent(const std::uint8_t* frame, std::size_t size) {
     case TTestEvent::Failed:
         connecting_ = false;
         Trace("TFTestCon: connect failed 0x%X\n", outcome.reason);
+        RefusePinDialogs();
         ErrorText(outcome.reason);
         ui_->BTest->setEnabled(true);
         TestEnded();
@@ -108,6 +121,7 @@ void TFTestCon::OnAdapterEvent(const std::uint8_t* frame, std::size_t size) {
 }
 
 void TFTestCon::Succeeded() {
+    RefusePinDialogs();
     MessageBox(Str(9000), Str(9001), MbButtons::Ok, MbIcon::Information);
     if (isVisible())
         done(QDialog::Accepted);
@@ -118,8 +132,14 @@ void TFTestCon::TestEnded() {
         services->OnTestEnded();
 }
 
+void TFTestCon::RefusePinDialogs() {
+    if (test_.HasTarget())
+        TFAsk4PIN::RefuseFor(test_.Target().address);
+}
+
 void TFTestCon::done(int result) {
-    // The close box and Escape while a connect is pending take it back as Cancel does.
+    RefusePinDialogs();
+    // The close box while a connect is pending takes it back as Cancel does.
     if (connecting_ && test_.HasTarget())
         test_.Cancel();
     connecting_ = false;

@@ -41,10 +41,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Succeeded();
     void TestEnded();
+    // The PIN dialog of this test's connection is of no use once the test is over, and it would
+    // stand above the next box, blocked by it.
+    void RefusePinDialogs();
 
     std::unique_ptr<Ui::TFTestCon> ui_;
     TConnectionTest test_;

@@ -16,9 +16,12 @@
 #include "sdp/TFTestCon.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QCloseEvent>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -218,6 +221,117 @@ private slots:
         QCOMPARE(frames[2], std::string("00 0D 00 00"));
         QCOMPARE(user.boxes.size(), std::size_t(1));
         QCOMPARE(user.boxes[0].caption, QString("Test erfolgreich"));
+    }
+
+    // However the test ends, the PIN dialog of its connection is answered as refused and gone
+    // before any box; another device's PIN dialog stays, and stays usable under a later modal
+    // window.
+    void testEndRefusesItsPinDialog_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("Abbrechen") << "cancel"
+                                   << "";
+        QTest::newRow("Escape") << "escape"
+                                << "";
+        QTest::newRow("success") << "success"
+                                 << "Test erfolgreich";
+        QTest::newRow("failure") << "failure"
+                                 << "Keine PIN";
+    }
+    void testEndRefusesItsPinDialog() {
+        QFETCH(QString, end);
+        QFETCH(QString, box);
+        auto form = QuietMainWindow();
+        TFTestCon dialog(form.get());
+        TFrameRecorder recorder;
+        TScriptedUser user;
+        std::vector<std::size_t> openAtBox;
+        user.onBox = [&](const MessageBoxRequest&) { openAtBox.push_back(TFAsk4PIN::OpenDialogs().size()); };
+        ConnectionTarget target;
+        target.address = kFirst;
+        target.psm = 3;
+        target.scn = 1;
+        dialog.SetTarget(target);
+        RunModal(dialog, [&] {
+            Controls(dialog).BTest->click();
+            Receive(TL_EV_PIN_REQUEST, kFirstHex);
+            Receive(TL_EV_PIN_REQUEST, kSecondHex);
+            QCOMPARE(TFAsk4PIN::OpenDialogs().size(), std::size_t(2));
+            if (end == "cancel")
+                Controls(dialog).BCancel->click();
+            else if (end == "escape")
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            else if (end == "success")
+                Receive(TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
+            else {
+                Receive(TL_EV_L2CAP_FAILED, kFirstHex + " 00 06");
+                QVERIFY(dialog.isVisible());
+                dialog.reject();
+            }
+        });
+        if (!box.isEmpty()) {
+            QCOMPARE(user.boxes.size(), std::size_t(1));
+            QCOMPARE(user.boxes[0].caption, box);
+            QCOMPARE(openAtBox, std::vector<std::size_t>{1});
+        }
+        const std::vector<std::string> frames = Frames(recorder);
+        QCOMPARE(std::count(frames.begin(), frames.end(), PinReply(0, kFirstHex, "")), 1);
+
+        // The other device's dialog is still there, and a modal window opened after it does
+        // not make it deaf.
+        QCOMPARE(TFAsk4PIN::OpenDialogs().size(), std::size_t(1));
+        TFAsk4PIN* other = TFAsk4PIN::OpenDialogs()[0];
+        QCOMPARE(other->Address(), kSecond);
+        QDialog later(form.get());
+        RunModal(later, [&] {
+            // Ends the modal window also when a check fails.
+            const auto closeLater = qScopeGuard([&] { later.accept(); });
+            QVERIFY(QTest::qWaitForWindowExposed(other));
+            QPushButton* cancel = Controls(*other).BCancel;
+            const QPoint at = cancel->mapTo(other, cancel->rect().center());
+            // Clicked as the window system delivers it, through the modality rules, until the
+            // click is taken (a deaf dialog never takes it).
+            const auto click = [&] {
+                if (TFAsk4PIN::OpenDialogs().empty())
+                    return true;
+                QTest::mousePress(other->windowHandle(), Qt::LeftButton, {}, at);
+                QTest::mouseRelease(other->windowHandle(), Qt::LeftButton, {}, at, 20);
+                return TFAsk4PIN::OpenDialogs().empty();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(click(), 2000);
+        });
+        QCOMPARE(Frames(recorder).back(), PinReply(0, kSecondHex, ""));
+    }
+
+    // Escape is Abbrechen in every state of the test: the disconnection goes out each time.
+    void escapeCancelsInEveryState_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("before a test") << "idle";
+        QTest::newRow("while connecting") << "connecting";
+        QTest::newRow("after a failure") << "failed";
+    }
+    void escapeCancelsInEveryState() {
+        QFETCH(QString, state);
+        auto form = QuietMainWindow();
+        TFTestCon dialog(form.get());
+        TFrameRecorder recorder;
+        TScriptedUser user;
+        ConnectionTarget target;
+        target.address = kFirst;
+        target.psm = 3;
+        target.scn = 1;
+        dialog.SetTarget(target);
+        const int result = RunModal(dialog, [&] {
+            if (state != "idle")
+                Controls(dialog).BTest->click();
+            if (state == "failed")
+                Receive(TL_EV_L2CAP_FAILED, kFirstHex + " 00 04");
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(Frames(recorder).back(), std::string("00 0D 00 00"));
+        QCOMPARE(Frames(recorder).size(), std::size_t(state == "idle" ? 1 : 2));
     }
 
     void testDialogTexts() {
