@@ -129,6 +129,8 @@ TEST_P(CliSignals, ARestoreStopsAfterTheSetOnTheLineAndClosesTheSession) {
     cli.Signal(c.signal);
     EXPECT_EQ(cli.Wait(), c.code) << cli.Err();
     std::remove(backup.c_str());
+    // The adapter reads on its own thread: the close may still be on its way.
+    EXPECT_TRUE(sim.WaitForFrame(TL_CLOSE_CONFIG_SESSION, 5s, closesBefore + 1));
 
     const std::vector<std::uint16_t> types = Types(sim.FramesToAdapter());
     const std::size_t sets = CountType(types, TL_PARAMETER_SET) - setsBefore;
@@ -177,7 +179,8 @@ TEST(CliSignalsInProcess, ABlockWriteIsFinishedWhole) {
     std::remove(backup.c_str());
 
     EXPECT_EQ(code, 143);
-    std::vector<std::uint16_t> types = Types(sim.FramesToAdapter());
+    EXPECT_TRUE(sim.WaitForFrame(TL_CLOSE_CONFIG_SESSION, 5s, 2)); // the backup's and the restore's
+    const std::vector<std::uint16_t> types = Types(sim.FramesToAdapter());
     const auto ext = std::find(types.begin(), types.end(), TL_WRITE_CONFIG_EXT);
     EXPECT_EQ(std::vector<std::uint16_t>(ext, types.end()),
               (std::vector<std::uint16_t>{TL_WRITE_CONFIG_EXT, TL_WRITE_CONFIG, TL_CLOSE_CONFIG_SESSION}));
@@ -204,6 +207,7 @@ TEST(CliSignalsScan, AScanAbandonsTheServiceQueryAndListsWhatItFound) {
     EXPECT_EQ(cli.Wait(), 130) << cli.Err();
     const std::string json = ReadAll(outPath);
     std::remove(outPath.c_str());
+    EXPECT_TRUE(sim.WaitForFrame(TL_CLOSE_CONFIG_SESSION, 5s));
 
     // After the unanswered request: the channel's disconnect and the session's close, no more.
     const std::vector<std::uint16_t> types = Types(sim.FramesToAdapter());
