@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 
@@ -169,7 +170,7 @@ TEST_P(CliScanFaults, ListsWhatWasFound) {
         EXPECT_NE(err.str().find(c.inErr), std::string::npos) << err.str();
     else
         EXPECT_EQ(err.str(), "");
-    EXPECT_TRUE(sim.SessionClosed());
+    EXPECT_TRUE(sim.WaitForFrame(TL_CLOSE_CONFIG_SESSION, std::chrono::seconds(5)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
