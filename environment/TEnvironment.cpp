@@ -16,6 +16,7 @@
 #include "protocol/TSystemServices.h"
 #include "protocol/TlFrames.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -79,7 +80,8 @@ private:
     int icon_;
 };
 
-// Draws the master-mode target and the installed service in bold.
+// Draws the master-mode target and the installed service in bold, and cuts a device's name
+// instead of its address where the row is too narrow for both.
 class TEmphasisDelegate final : public QStyledItemDelegate {
 public:
     TEmphasisDelegate(const TEnvironment& environment, QTreeWidget& tree)
@@ -90,9 +92,30 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         const QTreeWidgetItem* node = NodeAt(index);
         option->font.setBold(node && environment_.IsEmphasised(node));
+        if (const TDeviceInfo* device = environment_.FindDeviceByNode(node))
+            KeepAddressVisible(*option, *device);
     }
 
 private:
+    // The style cuts a text too long for its cell at the end, where the address stands.
+    static void KeepAddressVisible(QStyleOptionViewItem& option, const TDeviceInfo& device) {
+        const QString address = " (" + AddressText(device.address) + ")";
+        if (device.name.empty() || !option.rect.isValid() || !option.text.endsWith(address))
+            return;
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        // The style keeps this margin on both sides of the text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - 2 * margin;
+        const QFontMetrics metrics(option.font);
+        if (metrics.horizontalAdvance(option.text) <= room)
+            return;
+        const QString name = option.text.left(option.text.size() - address.size());
+        option.text =
+            metrics.elidedText(name, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(address))) +
+            address;
+    }
+
     const QTreeWidgetItem* NodeAt(const QModelIndex& index) const {
         const QModelIndex parent = index.parent();
         if (!parent.isValid())

@@ -49,6 +49,8 @@ TFAsk4PIN::TFAsk4PIN(QWidget* owner, const std::string& name, const BD_ADDR& add
     } else {
         ui_->LNIL->setVisible(false);
         ui_->EName->setText(FromLocal(name));
+        // A name longer than the field shows its start, not its end.
+        ui_->EName->setCursorPosition(0);
     }
 
     connect(ui_->BOK, &QPushButton::clicked, this, &TFAsk4PIN::BOKClick);

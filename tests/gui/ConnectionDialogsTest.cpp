@@ -116,6 +116,22 @@ private slots:
         TFAsk4PIN::RefuseAll();
     }
 
+    void pinDialogShowsTheStartOfALongName() {
+        const std::string name = "Anfang" + std::string(120, 'x') + "Ende";
+        auto form = FormWithDevice(kFirst, name);
+        Receive(TL_EV_PIN_REQUEST, kFirstHex);
+        TFAsk4PIN* dialog = TFAsk4PIN::OpenDialogs().at(0);
+        QLineEdit* shown = Controls(*dialog).EName;
+        QCOMPARE(shown->text(), QString::fromStdString(name));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        shown->repaint();
+        // The text is drawn from its first character on: the cursor before it stands at the left.
+        const QRect cursor = shown->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY2(cursor.left() < shown->width() / 4,
+                 qPrintable(QString::number(cursor.left())));
+        TFAsk4PIN::RefuseAll();
+    }
+
     // Each way of ending sends exactly one reply, for the dialog's own address.
     void pinDialogAnswersOnce_data() {
         QTest::addColumn<QString>("way");

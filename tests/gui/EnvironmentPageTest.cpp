@@ -18,8 +18,12 @@
 #include "sdp/Uuid.h"
 
 #include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -149,6 +153,22 @@ struct TPage {
     QPushButton* install = nullptr;
 };
 
+// Keeps each text the tree asks the style to draw, and whether it fits its cell as drawn.
+class TTextRecordingStyle final : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_ItemViewItem) {
+            const auto* item = static_cast<const QStyleOptionViewItem*>(option);
+            const int margin = pixelMetric(PM_FocusFrameHMargin, nullptr, widget) + 1;
+            const int room = subElementRect(SE_ItemViewItemText, item, widget).width() - 2 * margin;
+            drawn[item->text] = QFontMetrics(item->font).horizontalAdvance(item->text) <= room;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable std::map<QString, bool> drawn;
+};
+
 std::vector<BD_ADDR> NameRequests(const TFrameRecorder& sent) {
     std::vector<BD_ADDR> addresses;
     const std::vector<std::uint8_t> bytes = sent.Bytes();
@@ -208,6 +228,36 @@ private slots:
         QVERIFY(p.search->isEnabled() && !p.query->isEnabled());
         QCOMPARE(p.TopTexts(), (QStringList{QString::fromUtf8("Telefon Müller (00-0A-3A-00-00-01)"),
                                             "Drucker (00-0A-3A-00-00-02)", "00-0A-3A-00-00-03"}));
+    }
+
+    // A name too long for the tree is cut, never the address behind it.
+    void aLongNameKeepsTheAddressInSight() {
+        TPage p;
+        auto* style = new TTextRecordingStyle;
+        style->setParent(p.tree);
+        p.tree->setStyle(style);
+        Inquiry(Address(1), 0x5A020C);
+        Inquiry(Address(2), 0x5A020C);
+        p.env->Devices().SetDeviceName(Address(1), std::string(200, 'W'));
+        p.env->Devices().SetDeviceName(Address(2), "Kurz");
+        p.form->resize(560, 440);
+        p.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.form.get()));
+        p.tree->viewport()->repaint();
+
+        bool longShown = false;
+        for (const auto& [text, fits] : style->drawn) {
+            if (text.endsWith("(00-0A-3A-00-00-01)")) {
+                longShown = true;
+                QVERIFY2(fits, qPrintable(text));
+                QVERIFY2(text.startsWith("WWW") && text.contains(QChar(0x2026)), qPrintable(text));
+            }
+        }
+        QVERIFY(longShown);
+        // A name that fits is drawn whole.
+        QVERIFY(style->drawn.count("Kurz (00-0A-3A-00-00-02)"));
+        // The node keeps the whole text: sorting and the details go by it.
+        QCOMPARE(p.NodeOf(1)->text(0), QString(200, 'W') + " (00-0A-3A-00-00-01)");
     }
 
     void buttonsFollowTheSelectionThroughASearch() {
