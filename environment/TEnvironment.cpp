@@ -9,6 +9,7 @@
 #include "environment/TFServiceDetails.h"
 #include "environment/TServiceQuery.h"
 #include "gui/Application.h"
+#include "gui/FocusWindows.h"
 #include "gui/LocalText.h"
 #include "gui/MessageBox.h"
 #include "gui/Strings.h"
@@ -149,6 +150,8 @@ TEnvironment::TEnvironment(TEnvironmentHost& host, TSystemServices& services)
     : host_(host), services_(services), list_(this, this) {
     environment = this;
     SetServiceQueryClient(this);
+    // Every service query shows and closes a discovery dialog.
+    KeepFocusConnectionsTidy();
     BuildPage();
 }
 
