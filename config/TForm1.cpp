@@ -244,6 +244,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
         statusPanels_[panel] = new QLabel(this);
         statusPanels_[panel]->setObjectName(panel == 0 ? "General" : "COM");
         statusBar()->addWidget(statusPanels_[panel], panel == 0 ? 0 : 1);
+        // A sunken box round each panel's text: most styles frame status bar items with
+        // nothing at all, and the window manager's handle below then looks like their frames.
+        statusPanels_[panel]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     }
     statusPanels_[0]->setFixedWidth(kPanel0Width);
     statusPanels_[1]->setMinimumWidth(kPanel1Width);

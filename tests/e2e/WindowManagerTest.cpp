@@ -1,15 +1,31 @@
-// Window placement as a window manager sees it: the program, a process of its own on a virtual
-// X server with a window manager that draws frames, comes back where it was left, run after run,
-// and a first run puts the whole window on the screen. The offscreen platform has no frames, so
-// it cannot show a window that creeps by its title bar; this runs under xvfb-run with openbox.
+// The windows as a window manager sees them, on a virtual X server with openbox: the program,
+// a process of its own, comes back where it was left, run after run, and a first run puts the
+// whole window on the screen; the dialogs offer only the buttons that fit them. The offscreen
+// platform has no frames and no buttons, so it cannot show a window that creeps by its title bar.
 #include "E2eSupport.h"
 
 #include "config/ProgramSettings.h"
+#include "config/TFATSettings.h"
+#include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
+#include "environment/DeviceList.h"
+#include "environment/TFDevDetails.h"
+#include "environment/TFServiceDetails.h"
 #include "gui/Strings.h"
+#include "link/TFAskHigherCOM.h"
+#include "sdp/ServiceRecord.h"
+#include "sdp/TFAsk4PIN.h"
+#include "sdp/TFSDP.h"
+#include "sdp/TFSDP2.h"
 #include "sdp/TFTestCon.h"
+#include "protocol/TlDispatch.h"
+#include "tests/support/FrameBlocks.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -61,7 +77,7 @@ QString WindowNamed(const QString& caption) {
 
 } // namespace
 
-class WindowPlacementTest : public QObject {
+class WindowManagerTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -188,9 +204,118 @@ private slots:
         }
     }
 
+    // Each status panel's text stands in a box of its own, as the screen shows it: the only
+    // line there must not be the window manager's handle below the window.
+    void statusPanelsAreFramed() {
+        TSettingsSandbox sandbox;
+        QVERIFY(sandbox.Valid());
+        auto form = std::make_unique<TForm1>();
+        form->GPTimer()->stop();
+        form->SetMainWindowTexts();
+        form->SetStatusText(0, Str(10002));
+        form->SetStatusText(1, "COM1");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QColor background = form->palette().color(QPalette::Window);
+        for (const char* name : {"General", "COM"}) {
+            const QLabel* panel = form->findChild<QLabel*>(name);
+            QVERIFY(panel);
+            const QRect box(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+            QImage shown;
+            // What is on the screen once the window has been drawn there.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, box.x(), box.y(), box.width(), box.height())
+                             .toImage())
+                        .pixelColor(box.width() - 4, box.height() / 2) == background,
+                5000);
+            const int x = box.width() / 2;
+            QVERIFY2(shown.pixelColor(x, 0) != background, name);
+            QVERIFY2(shown.pixelColor(x, box.height() - 1) != background, name);
+            QVERIFY2(shown.pixelColor(0, box.height() / 2) != background, name);
+            QVERIFY2(shown.pixelColor(box.width() - 1, box.height() / 2) != background, name);
+        }
+    }
+
+    // What the window manager lets the user do with each dialog, by its _NET_WM_ALLOWED_ACTIONS.
+    void dialogsOfferOnlyWhatFits() {
+        TSettingsSandbox sandbox;
+        QVERIFY(sandbox.Valid());
+        auto form = std::make_unique<TForm1>();
+        form->GPTimer()->stop();
+        form->show();
+        TDeviceInfo device;
+        device.address = BD_ADDR{0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00};
+        device.name = "Waage";
+        TService service;
+        service.record = std::make_unique<ServiceRecord>();
+        service.record->name = "Serial Port";
+        struct Dialog {
+            const char* name;
+            std::unique_ptr<QDialog> dialog;
+            bool resizable;
+        };
+        Dialog dialogs[] = {
+            {"TFAsk4PIN", std::make_unique<TFAsk4PIN>(form.get(), "Waage", device.address), false},
+            {"TFTestCon", std::make_unique<TFTestCon>(form.get()), false},
+            {"TFATSettings", std::make_unique<TFATSettings>(form.get()), false},
+            {"TFRS232Settings", std::make_unique<TFRS232Settings>(form.get()), false},
+            {"TFDevDetails", std::make_unique<TFDevDetails>(device, form.get()), false},
+            {"TFServiceDetails", std::make_unique<TFServiceDetails>(service, form.get()), false},
+            {"TFAskHigherCOM", std::make_unique<TFAskHigherCOM>(form.get()), true},
+            {"TFSDP", std::make_unique<TFSDP>(form.get()), true},
+            {"TFSDP2", std::make_unique<TFSDP2>(form.get()), true},
+        };
+        for (Dialog& d : dialogs) {
+            d.dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d.dialog.get()));
+            const QString id = QString::number(d.dialog->winId());
+            QString actions;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (actions = Run("xprop", {"-id", id, "_NET_WM_ALLOWED_ACTIONS"})).contains("_NET_WM_ACTION_CLOSE"),
+                5000);
+            qInfo("%s: %s", d.name, qPrintable(actions));
+            QVERIFY2(actions.contains("_NET_WM_ACTION_MOVE"), d.name);
+            QCOMPARE(actions.contains("_NET_WM_ACTION_RESIZE"), d.resizable);
+            QCOMPARE(actions.contains("_NET_WM_ACTION_MAXIMIZE_VERT"), d.resizable);
+            QCOMPARE(actions.contains("_NET_WM_ACTION_MAXIMIZE_HORZ"), d.resizable);
+            d.dialog->hide();
+        }
+        // The PIN dialog as a request of the adapter opens it.
+        TlDispatch(FrameBlockOf(TlBuildFrame(
+            TL_EV_PIN_REQUEST, std::vector<std::uint8_t>(device.address.begin(), device.address.end()))));
+        TFAsk4PIN* asked = TFAsk4PIN::OpenDialogs().back();
+        QVERIFY(QTest::qWaitForWindowExposed(asked));
+        QString pinActions;
+        QTRY_VERIFY_WITH_TIMEOUT((pinActions = Run("xprop", {"-id", QString::number(asked->winId()),
+                                                              "_NET_WM_ALLOWED_ACTIONS"}))
+                                     .contains("_NET_WM_ACTION_CLOSE"),
+                                 5000);
+        qInfo("asked: %s", qPrintable(pinActions));
+        asked->BCancelClick();
+
+        // The program's message box.
+        QString boxActions;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible())
+                return;
+            const QString actions = Run("xprop", {"-id", QString::number(box->winId()), "_NET_WM_ALLOWED_ACTIONS"});
+            if (!actions.contains("_NET_WM_ACTION_CLOSE"))
+                return;
+            boxActions = actions;
+            box->close();
+        });
+        poll.start(50);
+        MessageBox(Str(9000), Str(9001), MbButtons::Ok, MbIcon::Information);
+        poll.stop();
+        qInfo("box: %s", qPrintable(boxActions));
+    }
+
 private:
     QProcess windowManager_;
 };
 
-QTEST_MAIN(WindowPlacementTest)
-#include "WindowPlacementTest.moc"
+QTEST_MAIN(WindowManagerTest)
+#include "WindowManagerTest.moc"
