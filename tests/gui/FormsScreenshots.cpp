@@ -3,7 +3,8 @@
 // page, the RS232 and AT dialogs filled with the values the simulated adapter reports, the device
 // and service details dialogs, the device and service icons at both sizes, and both discovery
 // dialogs while they ask and after a failure, the paired devices page, the PIN dialog for a known
-// and an unknown device and the connection test. Usage: forms-screenshots <output directory>
+// device, an unknown one and one with a long name, and the connection test.
+// Usage: forms-screenshots <output directory>
 #include "config/TFATSettings.h"
 #include "config/TFRS232Settings.h"
 #include "config/TForm1.h"
@@ -111,6 +112,8 @@ void FillEnvironment(TEnvironment& environment) {
         {{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00}, 0x3E0104, "Arbeitsplatz-PC"},
         {{0x07, 0x00, 0x3A, 0x0A, 0x00, 0x00}, 0x200404, "Headset"},
         {{0x31, 0x00, 0x3A, 0x0A, 0x00, 0x00}, 0x000000, ""},
+        {{0x44, 0x00, 0x3A, 0x0A, 0x00, 0x00}, 0x5A020C,
+         "Sehr langer Ger\xC3\xA4tename eines Telefons im B\xC3\xBCro von Frau M\xC3\xBCller im dritten Stock links"},
     };
     for (const Device& device : devices) {
         TInquiryResult result;
@@ -254,11 +257,13 @@ bool SaveConnectionWindows(TForm1& form, TFTestCon& testCon, const QDir& dir) {
 
     Dispatch(TL_EV_PIN_REQUEST, {0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00});
     Dispatch(TL_EV_PIN_REQUEST, {0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00});
+    Dispatch(TL_EV_PIN_REQUEST, {0x44, 0x00, 0x3A, 0x0A, 0x00, 0x00});
     const std::vector<TFAsk4PIN*> pins = TFAsk4PIN::OpenDialogs();
-    if (pins.size() == 2) {
+    if (pins.size() == 3) {
         QTest::keyClicks(Controls(*pins[0]).EPIN, "1234");
         ok &= Save(*pins[0], dir, "pin-dialog.png");
         ok &= Save(*pins[1], dir, "pin-dialog-unknown-device.png");
+        ok &= Save(*pins[2], dir, "pin-dialog-long-name.png");
     } else {
         ok = false;
     }
