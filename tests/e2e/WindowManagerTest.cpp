@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTimer>
+#include <QWindow>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -152,8 +153,8 @@ private slots:
         }
     }
 
-    // The test dialog, shown and closed three times with the settings saved and read again in
-    // between, opens where it was closed, and a place off every screen brings it onto the screen.
+    // The test dialog, moved and closed three times with the settings saved and read again in
+    // between, opens where it was left, and a place off every screen brings it onto the screen.
     void testDialogStaysWhereItWasLeft_data() {
         QTest::addColumn<QString>("top");
         QTest::addColumn<QString>("left");
@@ -175,7 +176,10 @@ private slots:
             settings.setValue("TestCon/WinLeft", left);
         }
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        std::optional<QPoint> first;
+        // Where the dialog must open: as stored, then where it was moved to in the run before.
+        std::optional<QPoint> expected;
+        if (kept)
+            expected = QPoint(left.toInt(), top.toInt());
         for (int run = 1; run <= 3; ++run) {
             auto form = std::make_unique<TForm1>();
             form->GPTimer()->stop();
@@ -189,15 +193,21 @@ private slots:
             const QString id = QString::number(dialog->winId());
             QTRY_VERIFY_WITH_TIMEOUT(FramePosition(id).has_value(), 5000);
             const QPoint frame = *FramePosition(id);
-            if (kept)
-                QCOMPARE(frame, QPoint(left.toInt(), top.toInt()));
+            if (expected)
+                QCOMPARE(frame, *expected);
             else
                 QVERIFY2(screen.contains(QRect(frame, dialog->frameGeometry().size())),
                          qPrintable(QString("%1/%2").arg(frame.y()).arg(frame.x())));
-            if (first)
-                QCOMPARE(frame, *first);
-            first = frame;
             QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), frame, 5000);
+
+            // Moved elsewhere through the window manager (towards the middle: a window manager
+            // may pull a window that does not fit back onto the screen), then the program ends.
+            const QPoint moved = frame + QPoint(frame.x() > screen.center().x() ? -40 : 40,
+                                                frame.y() > screen.center().y() ? -30 : 30);
+            dialog->windowHandle()->setFramePosition(moved);
+            QTRY_COMPARE_WITH_TIMEOUT(FramePosition(id).value_or(QPoint()), moved, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), moved, 5000);
+            expected = moved;
             dialog->close();
             SaveProgramSettings(form->ProgramSettings());
             RegisterPlacedWindow(TPlacedWindow::TestCon, nullptr);
