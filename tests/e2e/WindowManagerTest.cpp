@@ -36,6 +36,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
