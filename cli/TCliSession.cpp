@@ -12,11 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
 
 namespace {
 
@@ -47,12 +42,6 @@ std::string OpenFailure(const std::string& port) {
     return text + ": " + reason;
 }
 
-#ifndef _WIN32
-constexpr int kHangUp = SIGHUP;
-#else
-constexpr int kHangUp = 1; // what POSIX numbers it: the exit code stays 129
-#endif
-
 std::atomic<int> interruptSignal{0};
 // The session whose waits a signal wakes; one at a time.
 std::mutex activeMutex;
@@ -63,55 +52,14 @@ const char* SignalName(int signal) {
         return "SIGINT";
     if (signal == SIGTERM)
         return "SIGTERM";
-    if (signal == kHangUp)
+    if (signal == kCliHangUp)
         return "SIGHUP";
     return "a signal";
 }
 
-#ifdef _WIN32
-BOOL WINAPI OnConsoleControl(DWORD event) {
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        RequestCliInterrupt(SIGINT);
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        RequestCliInterrupt(event == CTRL_CLOSE_EVENT ? kHangUp : SIGTERM);
-        // Returning would end the process at once; the main thread's exit ends it instead,
-        // after the session is closed (Windows allows a few seconds).
-        Sleep(INFINITE);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-#endif
 
 } // namespace
 
-void InstallCliInterrupts() {
-#ifdef _WIN32
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-#else
-    // No handler at all: the signals stay blocked in every thread (the reader inherits the mask)
-    // and one thread takes them with sigwait, where anything may be done.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&signals, signal);
-    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
-        return;
-    std::thread([signals] {
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&signals, &signal) == 0)
-                RequestCliInterrupt(signal);
-        }
-    }).detach();
-#endif
-}
 
 void RequestCliInterrupt(int signal) {
     int none = 0;

@@ -1,6 +1,7 @@
 #ifndef TESSARLINK_CLI_TCLISESSION_H
 #define TESSARLINK_CLI_TCLISESSION_H
 
+#include "cli/CliInterrupts.h"
 #include "config/ParameterWalk.h"
 #include "config/TAdapterConfig.h"
 #include "link/TAsyncComm.h"
@@ -21,19 +22,6 @@
 #include <string>
 #include <vector>
 
-// Signals that end the companion's work: SIGINT, SIGTERM and SIGHUP; on Windows Ctrl+C and
-// Ctrl+Break (as SIGINT), closing the console (as SIGHUP), log-off and shut-down (as SIGTERM).
-// The first one wakes the session's waits at once; the request on the line is finished, no new
-// one goes out, the configuration session is closed and the session says on the error stream
-// how far it got. Later signals change nothing. Install once, first thing in main, before any
-// thread starts.
-void InstallCliInterrupts();
-// What such a signal does (any thread); tests call it to interrupt at a chosen moment.
-void RequestCliInterrupt(int signal);
-// The first signal that arrived, 0 for none. The companion then exits with 128 + signal.
-int CliInterruptSignal();
-// Forgets the interrupt, for tests that run one command after another in one process.
-void ResetCliInterrupt();
 
 // The companion's configuration session with the adapter: the program's search and handshake
 // (or the named port opened directly), its reader thread, its opening requests, and the same
