@@ -3,6 +3,8 @@
 #include "ui_TFAsk4PIN.h"
 
 #include "common/Trace.h"
+#include "config/ParameterTable.h"
+#include "config/TAdapterTextValidator.h"
 #include "environment/DeviceList.h"
 #include "gui/LocalText.h"
 #include "gui/Strings.h"
@@ -42,6 +44,9 @@ TFAsk4PIN::TFAsk4PIN(QWidget* owner, const std::string& name, const BD_ADDR& add
     ui_->BCancel->setText(Str(1501));
     // Every character of the PIN shows as "*".
     ui_->EPIN->setStyleSheet("lineedit-password-character: 42");
+    // The reply's field holds 16 bytes of UTF-8: a PIN that would not fit is not typed, rather
+    // than cut on its way out.
+    ui_->EPIN->setValidator(new TAdapterTextValidator(kPinMaxBytes, ui_->EPIN));
 
     if (name.empty()) {
         ui_->LNIL->setVisible(true);
@@ -95,8 +100,13 @@ void TFAsk4PIN::Finish(bool given) {
     replied_ = true;
     Forget(this);
     if (given) {
-        std::string pin = ToLocal(ui_->EPIN->text());
+        // The PIN goes out in UTF-8, as the settings page sends the adapter's own.
+        std::string local = ToLocal(ui_->EPIN->text());
+        std::vector<std::uint8_t> bytes = PinForAdapter(local);
+        std::string pin(bytes.begin(), bytes.end());
         TlPinReply(true, address_, pin.c_str());
+        std::fill(local.begin(), local.end(), '\0');
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
         std::fill(pin.begin(), pin.end(), '\0');
     } else {
         TlPinReply(false, address_, nullptr);

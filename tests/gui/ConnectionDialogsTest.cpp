@@ -146,6 +146,9 @@ private slots:
                                                << "ABCDEFGHIJKLMNOP" << 1 << "ABCDEFGHIJKLMNOP";
         QTest::newRow("typed beyond 16") << "ok"
                                          << "ABCDEFGHIJKLMNOPQ" << 1 << "ABCDEFGHIJKLMNOP";
+        // Counted in bytes of UTF-8, as the reply's field holds them: eight umlauts fill it.
+        QTest::newRow("umlauts beyond 16 bytes")
+            << "ok" << QString::fromUtf8("ÄÖÜäöüßÄÖÜ") << 1 << QString::fromUtf8("ÄÖÜäöüßÄ");
         QTest::newRow("Cancel") << "cancel"
                                 << "1234" << 0 << "";
         QTest::newRow("close box") << "close"
@@ -167,7 +170,10 @@ private slots:
         QCOMPARE(TFAsk4PIN::OpenDialogs().size(), std::size_t(2));
         QPointer<TFAsk4PIN> second = TFAsk4PIN::OpenDialogs()[1];
         const TAsk4PINControls controls = Controls(*second);
-        QTest::keyClicks(controls.EPIN, typed);
+        TypeText(controls.EPIN, typed);
+        // What the edit keeps is what goes out: nothing typed is cut on the way.
+        if (way == "ok")
+            QCOMPARE(controls.EPIN->text(), pin);
         // Only a "*" is shown for each character.
         QCOMPARE(controls.EPIN->displayText(), QString(controls.EPIN->text().size(), '*'));
 

@@ -21,4 +21,14 @@ public:
     ~TAdapterKind() { ResetAdapterIdentity(); }
 };
 
+// Types text key by key, letters beyond ASCII too (QTest::keyClicks knows only ASCII keys).
+inline void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
 #endif

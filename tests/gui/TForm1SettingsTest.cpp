@@ -104,15 +104,6 @@ void ShrinkToMinimum(QWidget& window) {
 
 // Types each character as a key press carrying it, as a keyboard layout with umlauts does
 // (QTest's key clicks take ASCII only).
-void TypeText(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
 } // namespace
 
 class TForm1SettingsTest : public QObject {
