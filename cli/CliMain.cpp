@@ -435,6 +435,7 @@ int Restore(const TCommandLine& line, std::ostream& out, std::ostream& err, bool
         return kExitUsage;
     }
     TCliSession session(err, progress);
+    session.SetCommand("restore");
     if (!session.Open(line.port))
         return kExitNoAdapter;
     if (!BackupFitsAdapter(backup, session.Identity().type, error)) {
@@ -485,6 +486,7 @@ int Set(const TCommandLine& line, std::ostream& err, bool progress) {
         changes.emplace_back(key, operand.substr(equals + 1));
     }
     TCliSession session(err, progress);
+    session.SetCommand("set");
     if (!session.Open(line.port))
         return kExitNoAdapter;
     TAdapterConfig current;

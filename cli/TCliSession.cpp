@@ -139,6 +139,10 @@ int TCliSession::InterruptExitCode() const {
     return 128 + CliInterruptSignal();
 }
 
+std::string TCliSession::RetryCommand() const {
+    return command_.empty() ? std::string("the command") : command_;
+}
+
 std::string TCliSession::InterruptAccount() const {
     if (!interruptNote_.empty())
         return interruptNote_;
@@ -151,9 +155,9 @@ std::string TCliSession::InterruptAccount() const {
         return "before writing anything; nothing was written";
     case TStage::Writing:
         if (writeTotal_ == 0)
-            return "while writing the configuration; it may be incomplete: run the command again";
+            return "while writing the configuration; it may be incomplete: run " + RetryCommand() + " again";
         return "after writing " + std::to_string(written_) + " of " + std::to_string(writeTotal_) +
-               " settings; the adapter holds the rest as before: run the command again";
+               " settings; the adapter holds the rest as before: run " + RetryCommand() + " again";
     case TStage::Written:
         if (writeTotal_ == 0)
             return "after writing the configuration, before verifying it";

@@ -51,6 +51,8 @@ public:
     // What the command was doing when the signal came, said when the session closes; without
     // one the session says how far its own reads and writes got.
     void SetInterruptNote(std::string note) { interruptNote_ = std::move(note); }
+    // The command to run again after an interrupted write ("restore", "set").
+    void SetCommand(std::string name) { command_ = std::move(name); }
     // Says text on the error stream when it is a terminal.
     void Progress(const std::string& text);
 
@@ -112,6 +114,7 @@ private:
     // Counts a parameter set of a write as written.
     void CountWritten();
     std::string InterruptAccount() const;
+    std::string RetryCommand() const;
     void Close();
 
     std::ostream& err_;
@@ -145,6 +148,7 @@ private:
     std::size_t writeTotal_ = 0; // parameters (type 2) the write sends
     std::size_t written_ = 0;
     std::string interruptNote_;
+    std::string command_;
 };
 
 #endif

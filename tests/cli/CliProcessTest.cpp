@@ -144,7 +144,7 @@ TEST_P(CliSignals, ARestoreStopsAfterTheSetOnTheLineAndClosesTheSession) {
     const std::string text = cli.Err();
     ASSERT_TRUE(std::regex_search(text, match,
                                   std::regex(std::string("tessarlink-cli: interrupted by ") + c.name +
-                                             " after writing ([0-9]+) of ([0-9]+) settings; .*run the command "
+                                             " after writing ([0-9]+) of ([0-9]+) settings; .*run restore "
                                              "again\\. The adapter's configuration session is closed\\.\n$")))
         << text;
     EXPECT_EQ(std::stoul(match[1]), sets) << text;
