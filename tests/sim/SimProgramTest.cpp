@@ -151,7 +151,7 @@ TEST(SimProgramTest, LaunchLeavesStandardOutputToTheProgram) {
 TEST(SimProgramTest, SignalsUnplugAndReturnUnderTheSamePort) {
     SimProcess sim({});
     ASSERT_TRUE(sim.Running());
-    const std::string port = sim.Port(false);
+    std::string port = sim.Port(false);
     ASSERT_FALSE(port.empty()) << sim.errText;
 
     for (int round = 0; round < 2; ++round) {
@@ -165,7 +165,19 @@ TEST(SimProgramTest, SignalsUnplugAndReturnUnderTheSamePort) {
         sim.errText.clear();
 
         sim.Signal(SIGUSR2);
-        EXPECT_TRUE(sim.ReadUntil(true, "plugged in again on " + port + "\n")) << sim.errText;
+        ASSERT_TRUE(sim.ReadUntil(true, "\n")) << sim.errText;
+        // Tests running beside this one open terminals too: one of them may have taken the
+        // number in the meantime. Then the adapter must say so and come back under another name.
+        const std::string taken = " (" + port + " is taken)\n";
+        if (sim.errText.size() > taken.size() &&
+            sim.errText.compare(sim.errText.size() - taken.size(), taken.size(), taken) == 0) {
+            const std::string prefix = "plugged in again on ";
+            const std::size_t at = sim.errText.find(prefix);
+            ASSERT_NE(at, std::string::npos) << sim.errText;
+            port = sim.errText.substr(at + prefix.size(), sim.errText.size() - taken.size() - at - prefix.size());
+        } else {
+            EXPECT_NE(sim.errText.find("plugged in again on " + port + "\n"), std::string::npos) << sim.errText;
+        }
         ASSERT_TRUE(WaitUntil([&] { return Exists(port); }));
         Port again(port, B115200);
         Handshake(again);
