@@ -2047,7 +2047,9 @@ public:
     // Routes frames as they come until done() holds; false when none came in time.
     bool PumpUntil(const std::function<bool()>& done) {
         while (!done()) {
-            const auto frame = port_.ReadFrame();
+            // Generous: on a loaded machine the adapter's thread may wait its turn for seconds;
+            // a program that is never answered still fails here.
+            const auto frame = port_.ReadFrame(std::chrono::seconds(10));
             if (!frame)
                 return false;
             ++framesIn[frame->type];
