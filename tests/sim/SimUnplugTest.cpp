@@ -105,7 +105,10 @@ TEST_F(SimUnplugTest, WithoutALinkTheAdapterReturnsUnderItsOldName) {
     EXPECT_FALSE(Exists(name));
     port.reset();
     ASSERT_TRUE(adapter_->Replug());
-    EXPECT_EQ(adapter_->PortName(), name);
+    // Tests running beside this one open terminals too: the old name comes back unless one of
+    // them has taken it in the meantime.
+    if (adapter_->PortName() != name)
+        EXPECT_TRUE(Exists(name)) << name << " was free, yet the adapter came back on " << adapter_->PortName();
     OpenInFrameMode();
 }
 
