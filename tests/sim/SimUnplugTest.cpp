@@ -107,8 +107,9 @@ TEST_F(SimUnplugTest, WithoutALinkTheAdapterReturnsUnderItsOldName) {
     ASSERT_TRUE(adapter_->Replug());
     // Tests running beside this one open terminals too: the old name comes back unless one of
     // them has taken it in the meantime.
-    if (adapter_->PortName() != name)
+    if (adapter_->PortName() != name) {
         EXPECT_TRUE(Exists(name)) << name << " was free, yet the adapter came back on " << adapter_->PortName();
+    }
     OpenInFrameMode();
 }
 
