@@ -1,15 +1,7 @@
 #include "environment/CoDIcons.h"
 
 #include "environment/ClassOfDevice.h"
-
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
-
-// The resources live in a static library: nothing else would pull them into the program.
-static void InitIconResources() {
-    Q_INIT_RESOURCE(icons);
-}
+#include "gui/Icons.h"
 
 namespace {
 
@@ -35,34 +27,13 @@ constexpr const char* kFiles[COD_ICON_COUNT] = {
     "cod-printer",           // COD_ICON_PRINTING
 };
 
-// Rendered once for each size a tree or a high-density screen asks for, so that no size is
-// scaled from another. The pictures are drawn on a 16-pixel grid: whole multiples stay sharpest.
-constexpr int kSizes[] = {16, 20, 24, 32, 40, 48, 64};
-
-QIcon RenderIcon(const QString& path) {
-    QSvgRenderer renderer(path);
-    QIcon icon;
-    if (!renderer.isValid())
-        return icon;
-    for (int size : kSizes) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 } // namespace
 
 const QList<QIcon>& ILCoDIcons() {
     static const QList<QIcon> icons = [] {
-        InitIconResources();
         QList<QIcon> list;
         for (const char* file : kFiles)
-            list.append(RenderIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(file))));
+            list.append(DrawnIcon(QLatin1String(file)));
         return list;
     }();
     return icons;

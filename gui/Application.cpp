@@ -42,7 +42,14 @@ void InstallToolkitTranslations() {
     if (!app)
         return;
     auto* translator = new QTranslator(app);
-    if (translator->load("qtbase_de", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+#ifdef TESSARLINK_EMBEDDED_TRANSLATIONS
+    // Built in where the platform has no translations folder of Qt's (Windows).
+    Q_INIT_RESOURCE(translations);
+    const QString folder = QStringLiteral(":/translations");
+#else
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
+    if (translator->load("qtbase_de", folder))
         QCoreApplication::installTranslator(translator);
     else
         delete translator;

@@ -6,6 +6,7 @@
 #include "config/ParameterTable.h"
 #include "config/TAdapterTextValidator.h"
 #include "environment/DeviceList.h"
+#include "gui/Icons.h"
 #include "gui/LocalText.h"
 #include "gui/Strings.h"
 #include "protocol/TlFrames.h"
@@ -36,7 +37,7 @@ TFAsk4PIN::TFAsk4PIN(QWidget* owner, const std::string& name, const BD_ADDR& add
       address_(address) {
     ui_->setupUi(this);
     setWindowTitle(Str(15100));
-    setWindowIcon(QIcon(":/icons/pin-key.svg"));
+    setWindowIcon(DrawnIcon(QStringLiteral("pin-key")));
     ui_->LNIL->setText(Str(15101));
     ui_->Label2->setText(Str(15102));
     ui_->Label1->setText(Str(15103));

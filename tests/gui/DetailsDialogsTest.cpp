@@ -252,9 +252,12 @@ private slots:
         const QLocale locale = QLocale::system();
         QCOMPARE(ui.ETimeStamp->text(), locale.toString(QDate(2024, 3, 9), QLocale::ShortFormat) + " " +
                                             locale.toString(QTime(14, 5, 7), QLocale::LongFormat));
+        // Windows takes the formats from the user's regional settings, not from the language.
+#ifndef Q_OS_WIN
         if (locale.language() == QLocale::German)
             QVERIFY2(ui.ETimeStamp->text().startsWith("09.03.24 14:05:07"),
                      qPrintable(ui.ETimeStamp->text()));
+#endif
 
         for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
             QVERIFY2(edit->isReadOnly(), qPrintable(edit->objectName()));

@@ -26,6 +26,11 @@
 #include <vector>
 
 // Frame blocks are arrays of bytes; the test counts how often each one is released.
+// GCC sees the replaced allocation functions below inlined into one another and takes the
+// pairing of malloc with delete[] for a mistake; here it is the point.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 namespace {
 std::map<void*, int>* releasedBlocks = nullptr;
 }
