@@ -3,6 +3,7 @@
 #include "cli/CliScan.h"
 #include "cli/Json.h"
 #include "cli/TCliSession.h"
+#include "common/PrivateFile.h"
 #include "common/Version.h"
 #include "config/ConfigBackup.h"
 #include "config/TAdapterConfig.h"
@@ -12,12 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <io.h>
@@ -27,14 +26,10 @@
 namespace {
 
 #ifdef _WIN32
-// The file's owner alone may read it: the C runtime's read-only flag is all Windows offers here;
-// the user's profile folder keeps others out.
-constexpr int kPrivateMode = _S_IREAD | _S_IWRITE;
 int SyncFile(int fd) {
     return _commit(fd);
 }
 #else
-constexpr int kPrivateMode = S_IRUSR | S_IWUSR;
 int SyncFile(int fd) {
     return ::fsync(fd);
 }
@@ -314,7 +309,7 @@ bool ReadFile(const std::string& path, std::string& text, std::string& error) {
 // renamed over the target), so the PIN is never readable by others, not even for a moment.
 bool WritePrivateFile(const std::string& path, const std::string& text, std::string& error) {
     const std::string temporary = path + ".tmp-" + std::to_string(getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, kPrivateMode);
+    const int fd = CreatePrivateFile(temporary);
     if (fd < 0) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
         return false;
@@ -332,8 +327,15 @@ bool WritePrivateFile(const std::string& path, const std::string& text, std::str
         }
         written += static_cast<std::size_t>(n);
     }
-    if (SyncFile(fd) != 0 || ::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    // Closed even when the sync fails: no descriptor is left behind, and Windows removes no file
+    // that is still open.
+    int failure = SyncFile(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && RenameOver(temporary, path) != 0)
+        failure = errno;
+    if (failure != 0) {
+        error = "cannot write " + path + ": " + std::strerror(failure);
         ::unlink(temporary.c_str());
         return false;
     }

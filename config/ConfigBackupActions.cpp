@@ -1,5 +1,6 @@
 #include "config/ConfigBackupActions.h"
 
+#include "common/PrivateFile.h"
 #include "config/ConfigBackup.h"
 #include "config/ConfigBlock.h"
 #include "config/ParameterSync.h"
@@ -17,13 +18,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <system_error>
 #include <utility>
 #include <vector>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -211,10 +216,28 @@ QString FromUtf8(const std::string& text) {
 // then renamed over it), so the PIN is never readable by others, not even for a moment.
 bool WritePrivateFile(const QString& path, const std::string& text, QString& error) {
     const QString temporary = path + QStringLiteral(".tmp-%1").arg(QCoreApplication::applicationPid());
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+#ifdef _WIN32
+    const int fd = CreatePrivateFile(temporary.toStdWString());
+#else
+    const int fd = CreatePrivateFile(QFile::encodeName(temporary).toStdString());
+#endif
+    if (fd < 0) {
+#ifdef _WIN32
+        error = QString::fromLocal8Bit(std::strerror(errno)); // Qt's text takes a Windows error code
+#else
+        error = qt_error_string(errno); // in QFile's words
+#endif
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         error = file.errorString();
+#ifdef _WIN32
+        ::_close(fd);
+#else
+        ::close(fd);
+#endif
+        QFile::remove(temporary);
         return false;
     }
     const auto size = static_cast<qint64>(text.size());
@@ -225,7 +248,7 @@ bool WritePrivateFile(const QString& path, const std::string& text, QString& err
     if (!written) {
         error = file.errorString();
         file.close();
-        file.remove();
+        QFile::remove(temporary);
         return false;
     }
     file.close();

@@ -154,9 +154,13 @@ private slots:
 
         const QFileInfo info(path);
         QVERIFY(info.exists());
+#ifndef Q_OS_WIN
+        // Windows keeps no such bits: the file's access list is checked in the core's unit test
+        // (Qt cannot read one under Wine).
         QCOMPARE(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                        QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
+#endif
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         TAdapterConfig parsed;
