@@ -2,7 +2,26 @@
 
 #ifdef _WIN32
 
-void InstallTerminationSignals(std::function<void(int)>) {}
+#include <QGuiApplication>
+#include <QSessionManager>
+
+// Windows asks every program before a log-off or shutdown (WM_QUERYENDSESSION), which Qt passes
+// on as a request to commit data; once it has asked, it may end the process at any moment. So
+// the program ends right then, the orderly way, as it would on closing its window.
+void InstallTerminationSignals(std::function<void(int)> handler) {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    QObject::connect(
+        app, &QGuiApplication::commitDataRequest, app,
+        [handler = std::move(handler), ending = false](QSessionManager&) mutable {
+            if (ending)
+                return;
+            ending = true;
+            handler(0);
+        },
+        Qt::DirectConnection);
+}
 
 #else
 
