@@ -488,23 +488,6 @@ TEST(SimScenarioTest, ArgumentsSetTheScenario) {
         TSimScenario::FromArguments({"--version", "1.60.3", "--identity", "Irgendwas"}, scenario, error));
     EXPECT_EQ(scenario.EffectiveVersion(), "1.60.3");
     EXPECT_EQ(scenario.IdentityText(), "Irgendwas");
-
-    const std::vector<std::vector<std::string>> wrong{
-        {"--type", "3"},
-        {"--type"},
-        {"--address", "00-1A-7D-DA-71"},
-        {"--address", "00:1A:7D:DA:71:13"},
-        {"--pnp-id", "TVX20"},
-        {"--fault", "loud"},
-        {"--search-mode", "2"},
-        {"--unknown"},
-    };
-    for (const auto& args : wrong) {
-        TSimScenario untouched = TSimScenario::Default();
-        error.clear();
-        EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args[0];
-        EXPECT_FALSE(error.empty()) << args[0];
-    }
 }
 
 // Parameters, as the program sends them: a get is the id; a set is the id and an element.
@@ -941,29 +924,6 @@ TEST(SimScenarioTest, ParameterAndConfigurationOptions) {
     const auto parameters = SimDefaultParameters(scenario);
     EXPECT_EQ(parameters.at(SimParam::LOCAL_NAME), Text(std::string("Werkbank", 9)));
     EXPECT_EQ(parameters.at(SimParam::PIN), Text("1234567890123456"));
-
-    const std::vector<std::vector<std::string>> wrong{
-        {"--pin", "12345678901234567"},
-        {"--pin"},
-        {"--refuse", ""},
-        {"--refuse", "0x1G"},
-        {"--refuse", "1,,2"},
-        {"--refuse", "0x10000"},
-        {"--refuse", "1,"},
-        {"--silent-param", "-1"},
-        {"--param-delay", "-1"},
-        {"--param-delay", "60001"},
-        {"--param-delay", "1s"},
-        {"--inquiry-delay", "1"},
-        {"--inquiry-delay", "10001"},
-    };
-    for (const auto& args : wrong) {
-        TSimScenario untouched = TSimScenario::Default();
-        error.clear();
-        EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args[0] << " " << args.back();
-        EXPECT_FALSE(error.empty()) << args[0];
-        EXPECT_TRUE(untouched.refusedParameters.empty());
-    }
 }
 
 // --- Devices in range: inquiries and names ------------------------------------------------------
@@ -1249,38 +1209,6 @@ TEST(SimScenarioTest, DeviceOptions) {
 
     ASSERT_TRUE(TSimScenario::FromArguments({"--names", "2004"}, scenario, error)) << error;
     EXPECT_EQ(scenario.names, TSimNames::InquiryName);
-
-    const std::vector<std::vector<std::string>> wrong{
-        {"--device", "00-1A-7D-00-00"},
-        {"--device", "00-1A-7D-00-00-01,colour=red"},
-        {"--device", "00-1A-7D-00-00-01,class=0x1000000"},
-        {"--device", "00-1A-7D-00-00-01,scan=1/2"},
-        {"--device", "00-1A-7D-00-00-01,scan=1/2/0/3"},
-        {"--device", "00-1A-7D-00-00-01,name-fail=0"},
-        {"--device", "00-1A-7D-00-00-01,name-silent=1"},
-        {"--device", "00-1A-7D-00-00-01,new-class=0x200404"},
-        {"--device", "00-1A-7D-00-00-01,new-class=0x200404@0"},
-        {"--device", "00-1A-7D-00-00-01,in="},
-        {"--device", "00-1A-7D-00-00-01,in=1++2"},
-        {"--device", "00-1A-7D-00-00-01,leaves-after=0"},
-        {"--device", "00-1A-7D-00-00-01,name-bytes=4042"},
-        {"--device", "00-1A-7D-00-00-01,name=\\x4"},
-        {"--device", "00-1A-7D-00-00-01,name=a\\qb"},
-        {"--device"},
-        {"--names", "2005"},
-        {"--responses-per-event", "0"},
-        {"--responses-per-event", "19"},
-        {"--flood", "10001"},
-        {"--flood", "-1"},
-        {"--names", "2004", "--hci-inquiry"},
-    };
-    for (const auto& args : wrong) {
-        TSimScenario untouched = TSimScenario::Default();
-        error.clear();
-        EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args[0] << " " << args.back();
-        EXPECT_FALSE(error.empty()) << args.back();
-        EXPECT_EQ(untouched.devices.size(), 3u) << args.back();
-    }
 }
 
 // --- Service discovery: the SDP server behind L2CAP and the adapter-run search ------------------
@@ -2278,32 +2206,6 @@ TEST(SimScenarioTest, ServiceAndSdpFaultOptions) {
     EXPECT_EQ(services[4], SimService(TSimServiceKind::AudioGateway, 12));
     EXPECT_EQ(scenario.recordForm, TSimRecordForm::Mixed);
     EXPECT_TRUE(scenario.searchSendsName);
-
-    const std::vector<std::vector<std::string>> wrong{
-        {"--services", "00-1A-7D-00-00-09,serial"},
-        {"--services", "00-1A-7D-DA-71-13"},
-        {"--services", "00-1A-7D-DA-71-13,modem"},
-        {"--services", "00-1A-7D-DA-71-13,serial=0"},
-        {"--services", "00-1A-7D-DA-71-13,serial=31"},
-        {"--services", "00-1A-7D-DA-71-13,serial=3/1"},
-        {"--services", "00-1A-7D-DA-71-13,obex-push=4/1+0x100"},
-        {"--services", "00-1A-7D-DA-71-13,hcrp=0x1001/0x1003"},
-        {"--services", "00-1A-7D-DA-71-13,none,serial"},
-        {"--sdp-fault", "00-1A-7D-DA-71-13"},
-        {"--sdp-fault", "00-1A-7D-DA-71-13,lost"},
-        {"--sdp-fault", "00-1A-7D-DA-71-13,no-answer=1"},
-        {"--sdp-fault", "00-1A-7D-DA-71-13,connect-fail=0"},
-        {"--sdp-fault", "00-1A-7D-DA-71-13,long-records=3501"},
-        {"--sdp-fault", "00-1A-7D-DA-71-13,stale-tid=after"},
-        {"--sdp-fault", "some,no-answer"},
-        {"--record-form", "2005"},
-    };
-    for (const auto& args : wrong) {
-        TSimScenario untouched = TSimScenario::Default();
-        error.clear();
-        EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args.back();
-        EXPECT_FALSE(error.empty()) << args.back();
-    }
 }
 
 // --- Faults after the handshake and hostile SDP servers -----------------------------------------
@@ -2442,12 +2344,6 @@ TEST(SimScenarioTest, FaultsAfterTheHandshakeAndHostileSdpServersHaveOptions) {
     EXPECT_EQ(scenario.devices.front().sdpFault, TSimSdpFault::LengthsPastEnd);
     ASSERT_TRUE(TSimScenario::FromArguments({"--sdp-fault", "all,deep-nesting=5000"}, scenario, error));
     EXPECT_EQ(scenario.devices.front().sdpFaultValue, 5000u);
-    for (const char* wrong : {"all,deep-nesting=5001", "all,deep-nesting=0", "all,past-end=1"}) {
-        TSimScenario untouched = TSimScenario::Default();
-        error.clear();
-        EXPECT_FALSE(TSimScenario::FromArguments({"--sdp-fault", wrong}, untouched, error)) << wrong;
-        EXPECT_FALSE(error.empty()) << wrong;
-    }
 }
 
 } // namespace

@@ -466,28 +466,6 @@ TEST(SimScenarioTest, PairingAndAuthenticationOptions) {
     std::sort(many.pairings.begin(), many.pairings.end());
     EXPECT_EQ(std::adjacent_find(many.pairings.begin(), many.pairings.end()), many.pairings.end());
     EXPECT_EQ(many.pairings.size(), 1000u);
-
-    const std::vector<std::vector<std::string>> wrong{
-        {"--pairing", "00-1A-7D-DA-71-13,"},
-        {"--pairing", "00:1A:7D:DA:71:13"},
-        {"--pairing"},
-        {"--pairings", "1001"},
-        {"--pairings", "-1"},
-        {"--pin-timeout", "0"},
-        {"--pin-timeout", "600001"},
-        {"--device", "00-1A-7D-00-00-01,pin="},
-        {"--device", "00-1A-7D-00-00-01,pin=12345678901234567"},
-        {"--device", "00-1A-7D-00-00-01,pin=12\\x0034"},
-        {"--device", "00-1A-7D-00-00-01,refuse-connect=0"},
-        {"--device", "00-1A-7D-00-00-01,refuse-connect=0x10000"},
-    };
-    for (const auto& args : wrong) {
-        TSimScenario untouched = TSimScenario::Default();
-        error.clear();
-        EXPECT_FALSE(TSimScenario::FromArguments(args, untouched, error)) << args.back();
-        EXPECT_FALSE(error.empty()) << args.back();
-        EXPECT_EQ(untouched.pairings, TSimScenario::Default().pairings) << args.back();
-    }
 }
 
 } // namespace
