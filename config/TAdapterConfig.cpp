@@ -10,69 +10,23 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <type_traits>
+#include <variant>
 
 namespace {
 
 constexpr std::uint8_t kType1 = 1;
 constexpr std::uint8_t kType2 = 2;
 
-// The windows' limits: the AT dialog's timeout 1 to 9999 ms, an RFCOMM server channel is 1 to 30.
-constexpr std::int64_t kTimeoutMin = 1;
-constexpr std::int64_t kTimeoutMax = 9999;
-constexpr std::int64_t kChannelMin = 1;
-constexpr std::int64_t kChannelMax = 30;
-
 // CBBaudRate's items.
 constexpr std::array<std::int64_t, kBaudRateItemCount> kBaudRates = {1200,  2400,  4800,  7200,   9600,
                                                                      19200, 38400, 57600, 115200, 230400};
-constexpr const char* kParityItems[] = {"none", "odd", "even"};
-constexpr const char* kFlowItems[] = {"hardware", "none"};
-constexpr const char* kConnectedToItems[] = {"auto", "modem", "pc"};
-
-struct TKey {
-    const char* key;
-    bool type1;
-    bool type2;
-};
-
-// One order for both types: the main window's values, then the RS232 and AT dialogs'.
-constexpr TKey kKeys[] = {
-    {"local_name", true, true},
-    {"pin", true, true},
-    {"master_mode", true, true},
-    {"master_address", true, true},
-    {"master_psm", true, false},
-    {"master_channel", true, true},
-    {"enforce_authentication", true, true},
-    {"enforce_encryption", true, true},
-    {"scannable", false, true},
-    {"pageable", false, true},
-    {"pairable", false, true},
-    {"connect_on_dtr", false, true},
-    {"reconnect", false, true},
-    {"disconnect_on_dtr_drop", false, true},
-    {"config_disable", false, true},
-    {"connected_to", true, true},
-    {"baud_rate", true, true},
-    {"parity", true, true},
-    {"stop_bits", false, true},
-    {"data_bits", true, true},
-    {"flow_control", true, true},
-    {"ignore_rpn", true, true},
-    {"send_rpn", true, true},
-    {"ack_nak", false, true},
-    {"low_latency", false, true},
-    {"at_local", false, true},
-    {"at_remote", false, true},
-    {"at_data_timeout", false, true},
-};
-
-bool HasKey(std::uint8_t type, std::string_view key) {
-    for (const TKey& k : kKeys)
-        if (key == k.key)
-            return type == kType1 ? k.type1 : type == kType2 && k.type2;
-    return false;
-}
+constexpr std::array<std::int64_t, 2> kStopBits = {1, 2};
+constexpr std::array<std::int64_t, 2> kDataBits = {7, 8};
+constexpr std::array<const char*, 3> kParityItems = {"none", "odd", "even"};
+constexpr std::array<const char*, 2> kFlowItems = {"hardware", "none"};
+constexpr std::array<const char*, 3> kConnectedToItems = {"auto", "modem", "pc"};
 
 // This configuration's texts are UTF-8 already, as the adapter holds them. They go back as they
 // are (ParseValue refused what does not fit, so nothing is cut here); sending them through the
@@ -125,138 +79,270 @@ bool ParseNumber(std::string_view text, std::int64_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-template <std::size_t N> int ItemOf(const char* const (&items)[N], std::string_view text) {
-    const std::string t = Lower(text);
-    for (std::size_t i = 0; i < N; ++i)
-        if (t == items[i])
-            return static_cast<int>(i);
-    return kNoItem;
+// --- Type 2: how a parameter's number holds a flag or a choice ------------------------------
+
+// SECURITY_MODE, CONNECT_REASON and RPN_MODE hold several check boxes each: a flag reads its own
+// box and writes the number back with only that box changed.
+std::uint32_t PackSecurity(const TSecurityControls& c) {
+    return SecurityModeFrom(c);
+}
+std::uint32_t PackConnectReason(const TConnectReasonControls& c) {
+    return ConnectReasonFrom(c.connectOnDtr, c.reconnect);
+}
+std::uint32_t PackRpn(const TRpnControls& c) {
+    return RpnModeFrom(c.ignoreRpn, c.sendRpn);
 }
 
-template <std::size_t N> std::string ItemList(const char* const (&items)[N]) {
-    std::string list;
-    for (std::size_t i = 0; i < N; ++i)
-        list += (i ? ", " : "") + std::string(items[i]);
-    return list;
+template <auto Unpack, auto Box> bool BoxOf(std::uint32_t value) {
+    return Unpack(value).*Box;
+}
+template <auto Unpack, auto Pack, auto Box> std::uint32_t WithBox(std::uint32_t value, bool on) {
+    auto controls = Unpack(value);
+    controls.*Box = on;
+    return Pack(controls);
 }
 
-template <std::size_t N> TSettingValue ItemValue(const char* const (&items)[N], int item) {
-    if (item < 0 || static_cast<std::size_t>(item) >= N)
+// A flag of its own: any number but 0 is set, and it writes 1 or 0.
+bool NonZero(std::uint32_t value) {
+    return value != 0;
+}
+std::uint32_t OneOrZero(std::uint32_t, bool on) {
+    return on ? 1 : 0;
+}
+
+struct TParameterFlag {
+    bool (*read)(std::uint32_t value) = NonZero;
+    std::uint32_t (*write)(std::uint32_t before, bool on) = OneOrZero;
+};
+
+template <auto Unpack, auto Pack, auto Box>
+constexpr TParameterFlag kBox{BoxOf<Unpack, Box>, WithBox<Unpack, Pack, Box>};
+
+struct TParameterChoice {
+    int (*item)(std::uint32_t value) = nullptr;
+    std::uint32_t (*value)(int item) = nullptr;
+};
+
+// --- Type 1: where the windows keep a value of the blocks ------------------------------------
+
+// The values of both blocks as the windows show them: the main window's and the RS232 dialog's.
+struct TBlockView {
+    TMainSettings main;
+    TRS232Items items;
+};
+
+template <class Member> struct TMemberOf;
+template <class Class, class T> struct TMemberOf<T Class::*> { using Owner = Class; };
+
+template <class Owner> Owner& OwnerOf(TBlockView& view);
+template <> TMainSettings& OwnerOf<TMainSettings>(TBlockView& view) {
+    return view.main;
+}
+template <> TRS232Items& OwnerOf<TRS232Items>(TBlockView& view) {
+    return view.items;
+}
+template <> TMasterModeDetails& OwnerOf<TMasterModeDetails>(TBlockView& view) {
+    return view.main.target;
+}
+
+using TBlockSlot = std::variant<std::monostate, std::string TMainSettings::*, bool TMainSettings::*,
+                                bool TRS232Items::*, int TRS232Items::*, BD_ADDR TMasterModeDetails::*,
+                                std::uint16_t TMasterModeDetails::*, std::uint8_t TMasterModeDetails::*>;
+
+// --- The settings ----------------------------------------------------------------------------
+
+enum class TForm : std::uint8_t {
+    Flag,    // true or false
+    Number,  // from min to max
+    Choice,  // one of names, or one of numbers; the setting holds the item
+    Name,    // UTF-8 text that fits the name's field whole
+    Pin,     // UTF-8 text of 1 to 16 bytes, a secret
+    Address, // "AB-CD-EF-12-34-56"
+};
+
+struct TSettingInfo {
+    const char* key;
+    bool type1;
+    bool type2;
+    TForm form;
+    // Type 2: the parameter that holds the value, and how for a flag or a choice.
+    std::optional<std::uint16_t> parameter{};
+    TParameterFlag flag{};
+    TParameterChoice choice{};
+    std::uint32_t mask = 0xFFFFFFFF; // a number's bits in its parameter
+    bool readOnly2 = false;          // the adapter reports it, nobody writes it
+    // Type 1: where the windows keep it, and whether only the extended block's new format has it.
+    TBlockSlot slot{};
+    bool newFormatOnly = false;
+    // Number: the range, its lower end for a backup, and what the number counts for the message.
+    std::int64_t min = 0;
+    std::int64_t max = 0;
+    std::int64_t backupMin = 0;
+    const char* what = "";
+    // Choice: the items, as names or as numbers.
+    std::span<const char* const> names{};
+    std::span<const std::int64_t> numbers{};
+};
+
+// Type 2: a choice's item as its parameter's number. The data bits go out from a backup only.
+std::uint32_t BaudCode(int item) {
+    return *BaudRateCodeFromItem(item);
+}
+std::uint32_t DataBitsCode(int item) {
+    return item == 0 ? 2 : 3;
+}
+std::uint32_t ParityCode(int item) {
+    return ParityValueFromItem(item);
+}
+std::uint32_t StopBitsCode(int item) {
+    return StopBitsValueFromItem(item);
+}
+std::uint32_t FlowControlCode(int item) {
+    return FlowControlValueFromItem(item);
+}
+std::uint32_t ConnectedToCode(int item) {
+    return ConnectedToValueFromItem(item);
+}
+
+constexpr TParameterFlag kAuthentication =
+    kBox<SecurityControlsFrom, PackSecurity, &TSecurityControls::authentication>;
+constexpr TParameterFlag kEncryption =
+    kBox<SecurityControlsFrom, PackSecurity, &TSecurityControls::encryption>;
+constexpr TParameterFlag kScannable = kBox<SecurityControlsFrom, PackSecurity, &TSecurityControls::scannable>;
+constexpr TParameterFlag kPageable = kBox<SecurityControlsFrom, PackSecurity, &TSecurityControls::pageable>;
+constexpr TParameterFlag kPairable = kBox<SecurityControlsFrom, PackSecurity, &TSecurityControls::pairable>;
+constexpr TParameterFlag kConnectOnDtr =
+    kBox<ConnectReasonControlsFrom, PackConnectReason, &TConnectReasonControls::connectOnDtr>;
+constexpr TParameterFlag kReconnect =
+    kBox<ConnectReasonControlsFrom, PackConnectReason, &TConnectReasonControls::reconnect>;
+constexpr TParameterFlag kIgnoreRpn = kBox<RpnControlsFrom, PackRpn, &TRpnControls::ignoreRpn>;
+constexpr TParameterFlag kSendRpn = kBox<RpnControlsFrom, PackRpn, &TRpnControls::sendRpn>;
+
+// One order for both types: the main window's values, then the RS232 and AT dialogs'. The
+// windows' limits: an RFCOMM server channel is 1 to 30 (a backup may hold the adapter's 0: no
+// target), the AT dialog's timeout 1 to 9999 ms.
+// clang-format off
+const TSettingInfo kSettings[] = {
+    {.key = "local_name", .type1 = true, .type2 = true, .form = TForm::Name, .parameter = LOCAL_NAME,
+     .slot = &TMainSettings::localName},
+    {.key = "pin", .type1 = true, .type2 = true, .form = TForm::Pin, .parameter = PIN,
+     .slot = &TMainSettings::pin},
+    {.key = "master_mode", .type1 = true, .type2 = true, .form = TForm::Flag, .parameter = MASTER_MODE,
+     .slot = &TMainSettings::masterMode},
+    {.key = "master_address", .type1 = true, .type2 = true, .form = TForm::Address, .parameter = REMOTE_BD_ADDR,
+     .slot = &TMasterModeDetails::address},
+    {.key = "master_psm", .type1 = true, .type2 = false, .form = TForm::Number,
+     .slot = &TMasterModeDetails::psm,
+     .min = 0, .max = 0xFFFF, .backupMin = 0, .what = "a number"},
+    {.key = "master_channel", .type1 = true, .type2 = true, .form = TForm::Number, .parameter = REMOTE_SCN,
+     .mask = 0xFF,
+     .slot = &TMasterModeDetails::serverChannel,
+     .min = 1, .max = 30, .backupMin = 0, .what = "a server channel"},
+    {.key = "enforce_authentication", .type1 = true, .type2 = true, .form = TForm::Flag, .parameter = SECURITY_MODE,
+     .flag = kAuthentication,
+     .slot = &TMainSettings::enforceAuthentication},
+    {.key = "enforce_encryption", .type1 = true, .type2 = true, .form = TForm::Flag, .parameter = SECURITY_MODE,
+     .flag = kEncryption,
+     .slot = &TMainSettings::enforceEncryption},
+    {.key = "scannable", .type1 = false, .type2 = true, .form = TForm::Flag, .parameter = SECURITY_MODE,
+     .flag = kScannable},
+    {.key = "pageable", .type1 = false, .type2 = true, .form = TForm::Flag, .parameter = SECURITY_MODE,
+     .flag = kPageable},
+    {.key = "pairable", .type1 = false, .type2 = true, .form = TForm::Flag, .parameter = SECURITY_MODE,
+     .flag = kPairable},
+    {.key = "connect_on_dtr", .type1 = false, .type2 = true, .form = TForm::Flag, .parameter = CONNECT_REASON,
+     .flag = kConnectOnDtr},
+    {.key = "reconnect", .type1 = false, .type2 = true, .form = TForm::Flag, .parameter = CONNECT_REASON,
+     .flag = kReconnect},
+    {.key = "disconnect_on_dtr_drop", .type1 = false, .type2 = true, .form = TForm::Flag,
+     .parameter = DISCONNECT_REASON_MASTER},
+    {.key = "config_disable", .type1 = false, .type2 = true, .form = TForm::Flag, .parameter = CONFIG_DISABLE},
+    {.key = "connected_to", .type1 = true, .type2 = true, .form = TForm::Choice, .parameter = RS232_MODE,
+     .choice = {ConnectedToItemFromValue, ConnectedToCode},
+     .slot = &TRS232Items::connectedToItem, .newFormatOnly = true,
+     .names = kConnectedToItems},
+    {.key = "baud_rate", .type1 = true, .type2 = true, .form = TForm::Choice, .parameter = RS232_BAUD_RATE,
+     .choice = {BaudRateItemFromCode, BaudCode},
+     .slot = &TRS232Items::baudRateItem,
+     .numbers = kBaudRates},
+    {.key = "parity", .type1 = true, .type2 = true, .form = TForm::Choice, .parameter = RS232_PARITY,
+     .choice = {ParityItemFromValue, ParityCode},
+     .slot = &TRS232Items::parityItem,
+     .names = kParityItems},
+    {.key = "stop_bits", .type1 = false, .type2 = true, .form = TForm::Choice, .parameter = RS232_STOP_BITS,
+     .choice = {StopBitsItemFromValue, StopBitsCode},
+     .numbers = kStopBits},
+    {.key = "data_bits", .type1 = true, .type2 = true, .form = TForm::Choice, .parameter = RS232_DATA_BITS,
+     .choice = {DataBitsItemFromValue, DataBitsCode}, .readOnly2 = true,
+     .slot = &TRS232Items::dataBitsItem,
+     .numbers = kDataBits},
+    {.key = "flow_control", .type1 = true, .type2 = true, .form = TForm::Choice, .parameter = RS232_FLOW_CTRL,
+     .choice = {FlowControlItemFromValue, FlowControlCode},
+     .slot = &TRS232Items::flowControlItem,
+     .names = kFlowItems},
+    {.key = "ignore_rpn", .type1 = true, .type2 = true, .form = TForm::Flag, .parameter = RPN_MODE,
+     .flag = kIgnoreRpn,
+     .slot = &TRS232Items::ignoreRpn, .newFormatOnly = true},
+    {.key = "send_rpn", .type1 = true, .type2 = true, .form = TForm::Flag, .parameter = RPN_MODE,
+     .flag = kSendRpn,
+     .slot = &TRS232Items::sendRpn, .newFormatOnly = true},
+    {.key = "ack_nak", .type1 = false, .type2 = true, .form = TForm::Flag, .parameter = ACK_NAK_ON_RECEIVE},
+    {.key = "low_latency", .type1 = false, .type2 = true, .form = TForm::Flag, .parameter = LOW_LATENCY},
+    {.key = "at_local", .type1 = false, .type2 = true, .form = TForm::Flag, .parameter = ATCMD_LOCAL_ENABLE},
+    {.key = "at_remote", .type1 = false, .type2 = true, .form = TForm::Flag, .parameter = ATCMD_REMOTE_ENABLE},
+    {.key = "at_data_timeout", .type1 = false, .type2 = true, .form = TForm::Number, .parameter = ATCMD_DATA_TIMEOUT,
+     .min = 1, .max = 9999, .backupMin = 1, .what = "milliseconds"},
+};
+// clang-format on
+
+const TSettingInfo* Find(std::string_view key) {
+    for (const TSettingInfo& s : kSettings)
+        if (key == s.key)
+            return &s;
+    return nullptr;
+}
+
+bool Has(const TSettingInfo& s, std::uint8_t type) {
+    return type == kType1 ? s.type1 : type == kType2 && s.type2;
+}
+
+const TSettingInfo* FindFor(std::uint8_t type, std::string_view key) {
+    const TSettingInfo* s = Find(key);
+    return s && Has(*s, type) ? s : nullptr;
+}
+
+// A choice's item as the setting shows it: its name or its number; none for no item.
+TSettingValue ItemValue(const TSettingInfo& s, int item) {
+    const std::size_t count = s.names.empty() ? s.numbers.size() : s.names.size();
+    if (item < 0 || static_cast<std::size_t>(item) >= count)
         return {};
-    return TSettingValue::Of(std::string(items[item]));
+    const auto at = static_cast<std::size_t>(item);
+    return s.names.empty() ? TSettingValue::Of(s.numbers[at]) : TSettingValue::Of(std::string(s.names[at]));
 }
 
-int BaudItemOf(std::int64_t rate) {
-    const auto it = std::find(kBaudRates.begin(), kBaudRates.end(), rate);
-    return it == kBaudRates.end() ? kNoItem : static_cast<int>(it - kBaudRates.begin());
-}
+// --- Reading ---------------------------------------------------------------------------------
 
-TSettingValue BaudValue(int item) {
-    if (item < 0 || item >= kBaudRateItemCount)
-        return {};
-    return TSettingValue::Of(kBaudRates[static_cast<std::size_t>(item)]);
-}
-
-// --- Type 2: numbered parameters -----------------------------------------------------------
-
-std::optional<std::uint32_t> Number(const TAdapterConfig& c, std::uint16_t id) {
-    const auto it = c.parameters.find(id);
+TSettingValue ReadParameterSetting(const TAdapterConfig& c, const TSettingInfo& s) {
+    const auto it = c.parameters.find(*s.parameter);
     if (it == c.parameters.end())
-        return std::nullopt;
-    return it->second.number;
-}
-
-const std::vector<std::uint8_t>* Bytes(const TAdapterConfig& c, std::uint16_t id) {
-    const auto it = c.parameters.find(id);
-    return it == c.parameters.end() ? nullptr : &it->second.bytes;
-}
-
-TSettingValue FlagOf(std::optional<std::uint32_t> value, bool (*pick)(std::uint32_t)) {
-    return value ? TSettingValue::Of(pick(*value)) : TSettingValue{};
-}
-
-TSettingValue ReadParameterSetting(const TAdapterConfig& c, std::string_view key) {
-    if (key == "local_name" || key == "pin") {
-        const auto* bytes = Bytes(c, key == "pin" ? PIN : LOCAL_NAME);
-        return bytes ? TSettingValue::Of(UpToZero(*bytes)) : TSettingValue{};
-    }
-    if (key == "master_address") {
-        const auto* bytes = Bytes(c, REMOTE_BD_ADDR);
-        if (!bytes || bytes->size() != 6)
-            return {};
-        return TSettingValue::Of(AddressText(BdAddrFromBytes(bytes->data())));
-    }
-    if (key == "master_channel") {
-        const auto v = Number(c, REMOTE_SCN);
-        return v ? TSettingValue::Of(static_cast<std::int64_t>(*v & 0xFF)) : TSettingValue{};
-    }
-    if (key == "master_mode")
-        return FlagOf(Number(c, MASTER_MODE), [](std::uint32_t v) { return v != 0; });
-    const auto security = Number(c, SECURITY_MODE);
-    if (key == "enforce_authentication")
-        return FlagOf(security, [](std::uint32_t v) { return SecurityControlsFrom(v).authentication; });
-    if (key == "enforce_encryption")
-        return FlagOf(security, [](std::uint32_t v) { return SecurityControlsFrom(v).encryption; });
-    if (key == "scannable")
-        return FlagOf(security, [](std::uint32_t v) { return SecurityControlsFrom(v).scannable; });
-    if (key == "pageable")
-        return FlagOf(security, [](std::uint32_t v) { return SecurityControlsFrom(v).pageable; });
-    if (key == "pairable")
-        return FlagOf(security, [](std::uint32_t v) { return SecurityControlsFrom(v).pairable; });
-    if (key == "connect_on_dtr")
-        return FlagOf(Number(c, CONNECT_REASON),
-                      [](std::uint32_t v) { return ConnectReasonControlsFrom(v).connectOnDtr; });
-    if (key == "reconnect")
-        return FlagOf(Number(c, CONNECT_REASON),
-                      [](std::uint32_t v) { return ConnectReasonControlsFrom(v).reconnect; });
-    if (key == "disconnect_on_dtr_drop")
-        return FlagOf(Number(c, DISCONNECT_REASON_MASTER), [](std::uint32_t v) { return v != 0; });
-    if (key == "config_disable")
-        return FlagOf(Number(c, CONFIG_DISABLE), [](std::uint32_t v) { return v != 0; });
-    if (key == "ignore_rpn")
-        return FlagOf(Number(c, RPN_MODE), [](std::uint32_t v) { return RpnControlsFrom(v).ignoreRpn; });
-    if (key == "send_rpn")
-        return FlagOf(Number(c, RPN_MODE), [](std::uint32_t v) { return RpnControlsFrom(v).sendRpn; });
-    if (key == "ack_nak")
-        return FlagOf(Number(c, ACK_NAK_ON_RECEIVE), [](std::uint32_t v) { return v != 0; });
-    if (key == "low_latency")
-        return FlagOf(Number(c, LOW_LATENCY), [](std::uint32_t v) { return v != 0; });
-    if (key == "at_local")
-        return FlagOf(Number(c, ATCMD_LOCAL_ENABLE), [](std::uint32_t v) { return v != 0; });
-    if (key == "at_remote")
-        return FlagOf(Number(c, ATCMD_REMOTE_ENABLE), [](std::uint32_t v) { return v != 0; });
-    if (key == "at_data_timeout") {
-        const auto v = Number(c, ATCMD_DATA_TIMEOUT);
-        return v ? TSettingValue::Of(static_cast<std::int64_t>(*v)) : TSettingValue{};
-    }
-    if (key == "connected_to") {
-        const auto v = Number(c, RS232_MODE);
-        return v ? ItemValue(kConnectedToItems, ConnectedToItemFromValue(*v)) : TSettingValue{};
-    }
-    if (key == "baud_rate") {
-        const auto v = Number(c, RS232_BAUD_RATE);
-        return v ? BaudValue(BaudRateItemFromCode(*v)) : TSettingValue{};
-    }
-    if (key == "parity") {
-        const auto v = Number(c, RS232_PARITY);
-        return v ? ItemValue(kParityItems, ParityItemFromValue(*v)) : TSettingValue{};
-    }
-    if (key == "stop_bits") {
-        const auto v = Number(c, RS232_STOP_BITS);
-        return v ? TSettingValue::Of(std::int64_t{StopBitsItemFromValue(*v) == 1 ? 2 : 1}) : TSettingValue{};
-    }
-    if (key == "data_bits") {
-        const auto v = Number(c, RS232_DATA_BITS);
-        return v ? TSettingValue::Of(std::int64_t{DataBitsItemFromValue(*v) == 0 ? 7 : 8}) : TSettingValue{};
-    }
-    if (key == "flow_control") {
-        const auto v = Number(c, RS232_FLOW_CTRL);
-        return v ? ItemValue(kFlowItems, FlowControlItemFromValue(*v)) : TSettingValue{};
+        return {};
+    const TParameterValue& p = it->second;
+    switch (s.form) {
+    case TForm::Name:
+    case TForm::Pin:
+        return TSettingValue::Of(UpToZero(p.bytes));
+    case TForm::Address:
+        return p.bytes.size() == 6 ? TSettingValue::Of(AddressText(BdAddrFromBytes(p.bytes.data())))
+                                   : TSettingValue{};
+    case TForm::Flag:
+        return TSettingValue::Of(s.flag.read(p.number));
+    case TForm::Number:
+        return TSettingValue::Of(static_cast<std::int64_t>(p.number & s.mask));
+    case TForm::Choice:
+        return ItemValue(s, s.choice.item(p.number));
     }
     return {};
 }
-
-// --- Type 1: configuration blocks -----------------------------------------------------------
 
 TConfigRecord RecordOf(const TAdapterConfig& c) {
     // As the program takes them: the configuration block first, then the extended block.
@@ -288,47 +374,30 @@ TMainSettings MainOf(const TConfigRecord& record) {
     return main;
 }
 
-TSettingValue ReadBlockSetting(const TAdapterConfig& c, std::string_view key) {
+TSettingValue ReadBlockSetting(const TAdapterConfig& c, const TSettingInfo& s) {
     const TConfigRecord record = RecordOf(c);
-    const TMainSettings main = MainOf(record);
-    const TRS232Items items = ItemsOf(record);
-    const bool extended = UsesNewSerialFormat(record.extFormatNumber);
-    if (key == "local_name")
-        return TSettingValue::Of(main.localName);
-    if (key == "pin")
-        return TSettingValue::Of(main.pin);
-    if (key == "master_mode")
-        return TSettingValue::Of(main.masterMode);
-    if (key == "master_address")
-        return TSettingValue::Of(AddressText(main.target.address));
-    if (key == "master_psm")
-        return TSettingValue::Of(std::int64_t{main.target.psm});
-    if (key == "master_channel")
-        return TSettingValue::Of(std::int64_t{main.target.serverChannel});
-    if (key == "enforce_authentication")
-        return TSettingValue::Of(main.enforceAuthentication);
-    if (key == "enforce_encryption")
-        return TSettingValue::Of(main.enforceEncryption);
-    if (key == "baud_rate")
-        return BaudValue(items.baudRateItem);
-    if (key == "parity")
-        return ItemValue(kParityItems, items.parityItem);
-    if (key == "data_bits")
-        return items.dataBitsItem == kNoItem
-                   ? TSettingValue{}
-                   : TSettingValue::Of(std::int64_t{items.dataBitsItem == 0 ? 7 : 8});
-    if (key == "flow_control")
-        return ItemValue(kFlowItems, items.flowControlItem);
-    // The RS232 dialog shows these from the extended block's new format on only.
-    if (!extended)
+    // The RS232 dialog shows some from the extended block's new format on only.
+    if (s.newFormatOnly && !UsesNewSerialFormat(record.extFormatNumber))
         return {};
-    if (key == "connected_to")
-        return ItemValue(kConnectedToItems, items.connectedToItem);
-    if (key == "ignore_rpn")
-        return TSettingValue::Of(items.ignoreRpn);
-    if (key == "send_rpn")
-        return TSettingValue::Of(items.sendRpn);
-    return {};
+    TBlockView view{MainOf(record), ItemsOf(record)};
+    return std::visit(
+        [&]<class Slot>(Slot slot) -> TSettingValue {
+            if constexpr (std::is_same_v<Slot, std::monostate>) {
+                return {};
+            } else {
+                const auto& value = OwnerOf<typename TMemberOf<Slot>::Owner>(view).*slot;
+                using T = std::remove_cvref_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool>)
+                    return TSettingValue::Of(value);
+                else if constexpr (std::is_same_v<T, BD_ADDR>)
+                    return TSettingValue::Of(AddressText(value));
+                else if constexpr (std::is_same_v<T, int>)
+                    return ItemValue(s, value);
+                else
+                    return TSettingValue::Of(std::int64_t{value});
+            }
+        },
+        s.slot);
 }
 
 // --- Changing --------------------------------------------------------------------------------
@@ -340,242 +409,155 @@ struct TParsed {
     int item = kNoItem;
 };
 
-enum class TValueForm { Flag, Number, Text, Address, Choice };
-
 bool Fail(std::string& error, std::string message) {
     error = std::move(message);
     return false;
 }
 
-// Checks the text of key as the windows would and parses it.
-bool ParseValue(std::string_view key, std::string_view text, TSettingOrigin origin, TParsed& out,
+// "one of a, b, c"; a choice of two numbers reads "1 or 2".
+std::string ChoiceHint(const TSettingInfo& s) {
+    if (s.names.empty() && s.numbers.size() == 2)
+        return std::to_string(s.numbers[0]) + " or " + std::to_string(s.numbers[1]);
+    std::string list;
+    for (std::size_t i = 0; i < std::max(s.names.size(), s.numbers.size()); ++i)
+        list += (i ? ", " : "") + (s.names.empty() ? std::to_string(s.numbers[i]) : std::string(s.names[i]));
+    return "one of " + list;
+}
+
+int ChoiceItem(const TSettingInfo& s, std::string_view text, std::int64_t& number) {
+    if (!s.names.empty()) {
+        const std::string t = Lower(text);
+        const auto it = std::find(s.names.begin(), s.names.end(), t);
+        return it == s.names.end() ? kNoItem : static_cast<int>(it - s.names.begin());
+    }
+    if (!ParseNumber(text, number))
+        return kNoItem;
+    const auto it = std::find(s.numbers.begin(), s.numbers.end(), number);
+    return it == s.numbers.end() ? kNoItem : static_cast<int>(it - s.numbers.begin());
+}
+
+// Checks the text of a setting as the windows would and parses it.
+bool ParseValue(const TSettingInfo& s, std::string_view text, TSettingOrigin origin, TParsed& out,
                 std::string& error) {
-    const std::string k(key);
+    const std::string key(s.key);
+    switch (s.form) {
     // The adapter's fields hold bytes: a text that does not fit whole is refused, never cut.
-    if (key == "local_name") {
+    case TForm::Name:
         switch (LocalNameFit(text)) {
         case TAdapterTextFit::Fits:
         case TAdapterTextFit::Empty:
             break;
         case TAdapterTextFit::NotUtf8:
-            return Fail(error, "local_name: not UTF-8 text (or a zero byte in it); the adapter holds UTF-8");
+            return Fail(error, key + ": not UTF-8 text (or a zero byte in it); the adapter holds UTF-8");
         case TAdapterTextFit::TooLong:
-            return Fail(error, "local_name: at most " + std::to_string(kLocalNameMaxTextBytes) +
+            return Fail(error, key + ": at most " + std::to_string(kLocalNameMaxTextBytes) +
                                    " bytes of UTF-8, this name has " + std::to_string(text.size()) +
                                    " (a letter beyond ASCII takes 2 to 4 bytes)");
         }
         out.text = std::string(text);
         return true;
-    }
-    if (key == "pin") {
+    case TForm::Pin:
         // Never repeat the value, nor its length: it is a secret.
         switch (PinFit(text)) {
         case TAdapterTextFit::Fits:
             break;
         case TAdapterTextFit::NotUtf8:
-            return Fail(error, "pin: not UTF-8 text (or a zero byte in it); the adapter holds UTF-8");
+            return Fail(error, key + ": not UTF-8 text (or a zero byte in it); the adapter holds UTF-8");
         case TAdapterTextFit::Empty:
             // An adapter may hold no PIN; its backup gives that back. A user sets a real one.
             if (origin == TSettingOrigin::Backup)
                 break;
             [[fallthrough]];
         case TAdapterTextFit::TooLong:
-            return Fail(error, "pin: 1 to " + std::to_string(kPinMaxBytes) +
+            return Fail(error, key + ": 1 to " + std::to_string(kPinMaxBytes) +
                                    " bytes of UTF-8 (a letter beyond ASCII takes 2 to 4 bytes)");
         }
         out.text = std::string(text);
         return true;
-    }
-    if (key == "master_address") {
+    case TForm::Address: {
         const auto address = ParseAddressText(text);
         if (!address)
-            return Fail(error, "master_address: six two-digit hexadecimal groups joined by \"-\", "
-                               "for instance 00-1A-7D-DA-71-13");
+            return Fail(error, key + ": six two-digit hexadecimal groups joined by \"-\", "
+                                     "for instance 00-1A-7D-DA-71-13");
         out.text = AddressText(*address);
         return true;
     }
-    if (key == "master_channel") {
-        const std::int64_t low = origin == TSettingOrigin::Backup ? 0 : kChannelMin;
-        if (!ParseNumber(text, out.number) || out.number < low || out.number > kChannelMax)
-            return Fail(error, "master_channel: a server channel from 1 to 30");
+    case TForm::Number: {
+        const std::int64_t low = origin == TSettingOrigin::Backup ? s.backupMin : s.min;
+        if (!ParseNumber(text, out.number) || out.number < low || out.number > s.max)
+            return Fail(error, key + ": " + s.what + " from " + std::to_string(s.min) + " to " +
+                                   std::to_string(s.max));
         return true;
     }
-    if (key == "master_psm") {
-        if (!ParseNumber(text, out.number) || out.number < 0 || out.number > 0xFFFF)
-            return Fail(error, "master_psm: a number from 0 to 65535");
+    case TForm::Choice:
+        if ((out.item = ChoiceItem(s, text, out.number)) == kNoItem)
+            return Fail(error, key + ": " + ChoiceHint(s));
         return true;
-    }
-    if (key == "at_data_timeout") {
-        if (!ParseNumber(text, out.number) || out.number < kTimeoutMin || out.number > kTimeoutMax)
-            return Fail(error, "at_data_timeout: milliseconds from 1 to 9999");
-        return true;
-    }
-    if (key == "baud_rate") {
-        if (!ParseNumber(text, out.number) || (out.item = BaudItemOf(out.number)) == kNoItem)
-            return Fail(error, "baud_rate: one of 1200, 2400, 4800, 7200, 9600, 19200, 38400, 57600, 115200, "
-                               "230400");
-        return true;
-    }
-    if (key == "stop_bits") {
-        if (!ParseNumber(text, out.number) || (out.number != 1 && out.number != 2))
-            return Fail(error, "stop_bits: 1 or 2");
-        out.item = out.number == 2 ? 1 : 0;
-        return true;
-    }
-    if (key == "data_bits") {
-        if (!ParseNumber(text, out.number) || (out.number != 7 && out.number != 8))
-            return Fail(error, "data_bits: 7 or 8");
-        out.item = out.number == 7 ? 0 : 1;
-        return true;
-    }
-    if (key == "parity") {
-        if ((out.item = ItemOf(kParityItems, text)) == kNoItem)
-            return Fail(error, "parity: one of " + ItemList(kParityItems));
-        return true;
-    }
-    if (key == "flow_control") {
-        if ((out.item = ItemOf(kFlowItems, text)) == kNoItem)
-            return Fail(error, "flow_control: one of " + ItemList(kFlowItems));
-        return true;
-    }
-    if (key == "connected_to") {
-        if ((out.item = ItemOf(kConnectedToItems, text)) == kNoItem)
-            return Fail(error, "connected_to: one of " + ItemList(kConnectedToItems));
-        return true;
+    case TForm::Flag:
+        break;
     }
     if (!ParseBool(text, out.flag))
-        return Fail(error, k + ": true or false");
+        return Fail(error, key + ": true or false");
     return true;
 }
 
-TParameterValue NumberValue(std::uint32_t number) {
-    return TParameterValue{number, {}};
-}
-
-bool ChangeParameter(TAdapterConfig& c, std::string_view key, const TParsed& v, std::string& error) {
-    auto& p = c.parameters;
-    auto need = [&](std::uint16_t id) {
-        if (p.count(id))
-            return true;
-        error = std::string(key) + ": this adapter does not hold this setting";
-        return false;
-    };
-    auto set = [&](std::uint16_t id, std::uint32_t number) {
-        if (!need(id))
-            return false;
-        p[id] = NumberValue(number);
-        return true;
-    };
-    if (key == "local_name")
-        return need(LOCAL_NAME) && (p[LOCAL_NAME] = TParameterValue{0, NameBytes(v.text)}, true);
-    if (key == "pin")
-        return need(PIN) && (p[PIN] = TParameterValue{0, PinBytes(v.text)}, true);
-    if (key == "master_address") {
+bool ChangeParameter(TAdapterConfig& c, const TSettingInfo& s, const TParsed& v, std::string& error) {
+    const auto it = c.parameters.find(*s.parameter);
+    if (it == c.parameters.end())
+        return Fail(error, std::string(s.key) + ": this adapter does not hold this setting");
+    TParameterValue& p = it->second;
+    switch (s.form) {
+    case TForm::Name:
+        p = TParameterValue{0, NameBytes(v.text)};
+        break;
+    case TForm::Pin:
+        p = TParameterValue{0, PinBytes(v.text)};
+        break;
+    case TForm::Address: {
         const BD_ADDR address = *ParseAddressText(v.text);
-        return need(REMOTE_BD_ADDR) &&
-               (p[REMOTE_BD_ADDR] =
-                    TParameterValue{0, std::vector<std::uint8_t>(address.begin(), address.end())},
-                true);
+        p = TParameterValue{0, std::vector<std::uint8_t>(address.begin(), address.end())};
+        break;
     }
-    if (key == "master_channel")
-        return set(REMOTE_SCN, static_cast<std::uint32_t>(v.number));
-    if (key == "master_mode")
-        return set(MASTER_MODE, v.flag ? 1 : 0);
-    if (key == "enforce_authentication" || key == "enforce_encryption" || key == "scannable" ||
-        key == "pageable" || key == "pairable") {
-        if (!need(SECURITY_MODE))
-            return false;
-        TSecurityControls s = SecurityControlsFrom(p[SECURITY_MODE].number);
-        (key == "enforce_authentication" ? s.authentication
-         : key == "enforce_encryption"   ? s.encryption
-         : key == "scannable"            ? s.scannable
-         : key == "pageable"             ? s.pageable
-                                         : s.pairable) = v.flag;
-        return set(SECURITY_MODE, SecurityModeFrom(s));
+    case TForm::Flag:
+        p = TParameterValue{s.flag.write(p.number, v.flag), {}};
+        break;
+    case TForm::Number:
+        p = TParameterValue{static_cast<std::uint32_t>(v.number), {}};
+        break;
+    case TForm::Choice:
+        p = TParameterValue{s.choice.value(v.item), {}};
+        break;
     }
-    if (key == "connect_on_dtr" || key == "reconnect") {
-        if (!need(CONNECT_REASON))
-            return false;
-        TConnectReasonControls r = ConnectReasonControlsFrom(p[CONNECT_REASON].number);
-        (key == "connect_on_dtr" ? r.connectOnDtr : r.reconnect) = v.flag;
-        return set(CONNECT_REASON, ConnectReasonFrom(r.connectOnDtr, r.reconnect));
-    }
-    if (key == "ignore_rpn" || key == "send_rpn") {
-        if (!need(RPN_MODE))
-            return false;
-        TRpnControls r = RpnControlsFrom(p[RPN_MODE].number);
-        (key == "ignore_rpn" ? r.ignoreRpn : r.sendRpn) = v.flag;
-        return set(RPN_MODE, RpnModeFrom(r.ignoreRpn, r.sendRpn));
-    }
-    if (key == "disconnect_on_dtr_drop")
-        return set(DISCONNECT_REASON_MASTER, v.flag ? 1 : 0);
-    if (key == "config_disable")
-        return set(CONFIG_DISABLE, v.flag ? 1 : 0);
-    if (key == "ack_nak")
-        return set(ACK_NAK_ON_RECEIVE, v.flag ? 1 : 0);
-    if (key == "low_latency")
-        return set(LOW_LATENCY, v.flag ? 1 : 0);
-    if (key == "at_local")
-        return set(ATCMD_LOCAL_ENABLE, v.flag ? 1 : 0);
-    if (key == "at_remote")
-        return set(ATCMD_REMOTE_ENABLE, v.flag ? 1 : 0);
-    if (key == "at_data_timeout")
-        return set(ATCMD_DATA_TIMEOUT, static_cast<std::uint32_t>(v.number));
-    if (key == "connected_to")
-        return set(RS232_MODE, ConnectedToValueFromItem(v.item));
-    if (key == "baud_rate")
-        return set(RS232_BAUD_RATE, *BaudRateCodeFromItem(v.item));
-    if (key == "parity")
-        return set(RS232_PARITY, ParityValueFromItem(v.item));
-    if (key == "stop_bits")
-        return set(RS232_STOP_BITS, StopBitsValueFromItem(v.item));
-    if (key == "flow_control")
-        return set(RS232_FLOW_CTRL, FlowControlValueFromItem(v.item));
-    if (key == "data_bits") // from a backup only: the adapter reports it, nobody writes it
-        return set(RS232_DATA_BITS, v.item == 0 ? 2 : 3);
-    return Fail(error, std::string(key) + ": cannot be changed on this adapter");
+    return true;
 }
 
 // A change of the blocks is what the program's Apply makes of the windows with that one value
 // changed: PrepareConfigWrite builds both blocks.
-bool ChangeBlocks(TAdapterConfig& c, std::string_view key, const TParsed& v, std::string& error) {
+bool ChangeBlocks(TAdapterConfig& c, const TSettingInfo& s, const TParsed& v, std::string& error) {
     TConfigRecord record = RecordOf(c);
-    TMainSettings main = MainOf(record);
-    TRS232Items items = ItemsOf(record);
-    const bool extended = UsesNewSerialFormat(record.extFormatNumber);
-    if (key == "local_name")
-        main.localName = v.text;
-    else if (key == "pin")
-        main.pin = v.text;
-    else if (key == "master_mode")
-        main.masterMode = v.flag;
-    else if (key == "master_address")
-        main.target.address = *ParseAddressText(v.text);
-    else if (key == "master_psm")
-        main.target.psm = static_cast<std::uint16_t>(v.number);
-    else if (key == "master_channel")
-        main.target.serverChannel = static_cast<std::uint8_t>(v.number);
-    else if (key == "enforce_authentication")
-        main.enforceAuthentication = v.flag;
-    else if (key == "enforce_encryption")
-        main.enforceEncryption = v.flag;
-    else if (key == "baud_rate")
-        items.baudRateItem = v.item;
-    else if (key == "parity")
-        items.parityItem = v.item;
-    else if (key == "data_bits")
-        items.dataBitsItem = v.item;
-    else if (key == "flow_control")
-        items.flowControlItem = v.item;
-    else if (!extended)
-        return Fail(error, std::string(key) + ": this adapter's configuration format does not hold it");
-    else if (key == "connected_to")
-        items.connectedToItem = v.item;
-    else if (key == "ignore_rpn")
-        items.ignoreRpn = v.flag;
-    else if (key == "send_rpn")
-        items.sendRpn = v.flag;
-    TConfigWrite write = PrepareConfigWrite(record, items, main);
+    if (s.newFormatOnly && !UsesNewSerialFormat(record.extFormatNumber))
+        return Fail(error, std::string(s.key) + ": this adapter's configuration format does not hold it");
+    TBlockView view{MainOf(record), ItemsOf(record)};
+    std::visit(
+        [&]<class Slot>(Slot slot) {
+            if constexpr (!std::is_same_v<Slot, std::monostate>) {
+                auto& value = OwnerOf<typename TMemberOf<Slot>::Owner>(view).*slot;
+                using T = std::remove_cvref_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, std::string>)
+                    value = v.text;
+                else if constexpr (std::is_same_v<T, bool>)
+                    value = v.flag;
+                else if constexpr (std::is_same_v<T, BD_ADDR>)
+                    value = *ParseAddressText(v.text);
+                else if constexpr (std::is_same_v<T, int>)
+                    value = v.item;
+                else
+                    value = static_cast<T>(v.number);
+            }
+        },
+        s.slot);
+    const TMainSettings& main = view.main;
+    TConfigWrite write = PrepareConfigWrite(record, view.items, main);
     // PrepareConfigWrite takes the windows' local texts; the name and the PIN here are UTF-8 and
     // replace what it made of them, field by field.
     const std::vector<std::uint8_t> name = NameBytes(main.localName);
@@ -603,47 +585,11 @@ bool ChangeBlocks(TAdapterConfig& c, std::string_view key, const TParsed& v, std
     return true;
 }
 
-struct TKeyParameter {
-    const char* key;
-    std::uint16_t id;
-};
-constexpr TKeyParameter kKeyParameters[] = {
-    {"local_name", LOCAL_NAME},
-    {"pin", PIN},
-    {"master_mode", MASTER_MODE},
-    {"master_address", REMOTE_BD_ADDR},
-    {"master_channel", REMOTE_SCN},
-    {"enforce_authentication", SECURITY_MODE},
-    {"enforce_encryption", SECURITY_MODE},
-    {"scannable", SECURITY_MODE},
-    {"pageable", SECURITY_MODE},
-    {"pairable", SECURITY_MODE},
-    {"connect_on_dtr", CONNECT_REASON},
-    {"reconnect", CONNECT_REASON},
-    {"disconnect_on_dtr_drop", DISCONNECT_REASON_MASTER},
-    {"config_disable", CONFIG_DISABLE},
-    {"connected_to", RS232_MODE},
-    {"baud_rate", RS232_BAUD_RATE},
-    {"parity", RS232_PARITY},
-    {"stop_bits", RS232_STOP_BITS},
-    {"data_bits", RS232_DATA_BITS},
-    {"flow_control", RS232_FLOW_CTRL},
-    {"ignore_rpn", RPN_MODE},
-    {"send_rpn", RPN_MODE},
-    {"ack_nak", ACK_NAK_ON_RECEIVE},
-    {"low_latency", LOW_LATENCY},
-    {"at_local", ATCMD_LOCAL_ENABLE},
-    {"at_remote", ATCMD_REMOTE_ENABLE},
-    {"at_data_timeout", ATCMD_DATA_TIMEOUT},
-};
-
 } // namespace
 
 std::optional<std::uint16_t> SettingParameter(std::string_view key) {
-    for (const TKeyParameter& k : kKeyParameters)
-        if (key == k.key)
-            return k.id;
-    return std::nullopt;
+    const TSettingInfo* s = Find(key);
+    return s ? s->parameter : std::nullopt;
 }
 
 std::string TSettingValue::ToText() const {
@@ -662,24 +608,27 @@ std::string TSettingValue::ToText() const {
 
 std::vector<std::string> SettingKeys(std::uint8_t type) {
     std::vector<std::string> keys;
-    for (const TKey& k : kKeys)
-        if (HasKey(type, k.key))
-            keys.emplace_back(k.key);
+    for (const TSettingInfo& s : kSettings)
+        if (Has(s, type))
+            keys.emplace_back(s.key);
     return keys;
 }
 
 bool IsSecretSetting(std::string_view key) {
-    return key == "pin";
+    const TSettingInfo* s = Find(key);
+    return s && s->form == TForm::Pin;
 }
 
 bool IsReadOnlySetting(std::uint8_t type, std::string_view key) {
-    return type == kType2 && key == "data_bits";
+    const TSettingInfo* s = Find(key);
+    return type == kType2 && s && s->readOnly2;
 }
 
 TSettingValue ReadSetting(const TAdapterConfig& config, std::string_view key) {
-    if (!HasKey(config.type, key))
+    const TSettingInfo* s = FindFor(config.type, key);
+    if (!s)
         return {};
-    return config.type == kType1 ? ReadBlockSetting(config, key) : ReadParameterSetting(config, key);
+    return config.type == kType1 ? ReadBlockSetting(config, *s) : ReadParameterSetting(config, *s);
 }
 
 std::vector<TSetting> ReadSettings(const TAdapterConfig& config) {
@@ -701,17 +650,18 @@ std::vector<std::string> UnknownSettings(const TAdapterConfig& config) {
 
 bool ChangeSetting(TAdapterConfig& config, std::string_view key, std::string_view text, std::string& error,
                    TSettingOrigin origin) {
-    if (!HasKey(config.type, key))
+    const TSettingInfo* s = FindFor(config.type, key);
+    if (!s)
         return Fail(error, "unknown setting \"" + std::string(key) + "\" for a type " +
                                std::to_string(config.type) + " adapter");
     if (origin == TSettingOrigin::User && IsReadOnlySetting(config.type, key))
         return Fail(error, std::string(key) + ": this adapter reports it but takes no change");
     TParsed value;
-    if (!ParseValue(key, text, origin, value, error))
+    if (!ParseValue(*s, text, origin, value, error))
         return false;
     TAdapterConfig changed = config;
-    if (!(config.type == kType1 ? ChangeBlocks(changed, key, value, error)
-                                : ChangeParameter(changed, key, value, error)))
+    if (!(config.type == kType1 ? ChangeBlocks(changed, *s, value, error)
+                                : ChangeParameter(changed, *s, value, error)))
         return false;
     config = std::move(changed);
     return true;
