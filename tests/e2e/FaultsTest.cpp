@@ -91,11 +91,16 @@ struct TFaultRun {
         return static_cast<std::size_t>(std::count(types.begin(), types.end(), type));
     }
     // A read back that reaches the adapter and brings its values into the windows.
+    // The click comes once the read after the adapter's return is over: a click inside a running
+    // transfer is ignored on purpose, and on a loaded machine that read may still be in a pause.
     void ReadBackWorks() {
+        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning() && PendingParameterAnswers() == 0 &&
+                                     Controls(*p.form).BReadBack->isEnabled(),
+                                 kTimeout);
         const std::size_t before = p.sim.ParameterRequests().size();
         Controls(*p.form).BReadBack->click();
+        QTRY_VERIFY_WITH_TIMEOUT(p.sim.ParameterRequests().size() > before, kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning() && PendingParameterAnswers() == 0, kTimeout);
-        QVERIFY(p.sim.ParameterRequests().size() > before);
         QCOMPARE(Controls(*p.form).ELocalName->text(), QString::fromStdString(p.sim.LocalName()));
     }
 
