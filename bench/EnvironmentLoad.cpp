@@ -24,31 +24,6 @@
 
 namespace {
 
-// Measures the longest gap between two ticks of a 1 ms timer while it runs.
-class THeartbeat {
-public:
-    THeartbeat() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longestNs_ = std::max(longestNs_, now - lastNs_);
-            lastNs_ = now;
-        });
-    }
-    void Start() {
-        clock_.start();
-        lastNs_ = 0;
-        longestNs_ = 0;
-        timer_.start(1);
-    }
-    double LongestMs() const { return longestNs_ / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 lastNs_ = 0;
-    qint64 longestNs_ = 0;
-};
-
 int Flood() {
     constexpr int kDevices = 1000;
     TSimScenario scenario = TSimScenario::Default();

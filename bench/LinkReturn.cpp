@@ -35,54 +35,6 @@ namespace {
 
 constexpr int kTimeoutMs = 60000;
 
-// Measures the longest gap between two ticks of a 1 ms timer while it runs, and when that gap
-// ended. A probe runs on every tick, so that the moment a condition first holds is seen from
-// inside the program's own nested waits too.
-class THeartbeat {
-public:
-    explicit THeartbeat(std::function<bool()> probe) : probe_(std::move(probe)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    }
-    void Start() {
-        clock_.start();
-        lastNs_ = 0;
-        longestNs_ = 0;
-        longestEndNs_ = 0;
-        metNs_ = -1;
-        timer_.start(1);
-    }
-    void Stop() { timer_.stop(); }
-    // Also looked at by the caller's wait, in case no tick came after the condition began to hold.
-    bool Met() {
-        Tick();
-        return metNs_ >= 0;
-    }
-    double LongestMs() const { return longestNs_ / 1e6; }
-    double LongestEndS() const { return longestEndNs_ / 1e9; }
-    double MetS() const { return metNs_ / 1e9; }
-    double NowS() const { return clock_.nsecsElapsed() / 1e9; }
-
-private:
-    void Tick() {
-        const qint64 now = clock_.nsecsElapsed();
-        if (now - lastNs_ > longestNs_) {
-            longestNs_ = now - lastNs_;
-            longestEndNs_ = now;
-        }
-        lastNs_ = now;
-        if (metNs_ < 0 && probe_())
-            metNs_ = now;
-    }
-
-    QTimer timer_;
-    QElapsedTimer clock_;
-    std::function<bool()> probe_;
-    qint64 lastNs_ = 0;
-    qint64 longestNs_ = 0;
-    qint64 longestEndNs_ = 0;
-    qint64 metNs_ = -1;
-};
-
 // Port names ("COM1") to devices for one run; a name not mapped is a port that does not exist.
 class TPorts {
 public:
