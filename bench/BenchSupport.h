@@ -5,15 +5,15 @@
 // user to answer, the windows on one port, waits, the simulator as a process of its own and the
 // resident memory.
 
-#include "config/TFATSettings.h"
-#include "config/TFRS232Settings.h"
-#include "config/TForm1.h"
-#include "environment/TEnvironment.h"
-#include "gui/Application.h"
-#include "gui/MessageBox.h"
-#include "gui/Strings.h"
-#include "sdp/TFSDP.h"
-#include "sdp/TFSDP2.h"
+#include "gui/config/TFATSettings.h"
+#include "gui/config/TFRS232Settings.h"
+#include "gui/main/TForm1.h"
+#include "gui/environment/TEnvironment.h"
+#include "gui/base/Application.h"
+#include "gui/base/MessageBox.h"
+#include "gui/base/Strings.h"
+#include "gui/services/TFSDP.h"
+#include "gui/services/TFSDP2.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,10 +3,10 @@
 #include "cli/CliScan.h"
 #include "cli/Json.h"
 #include "cli/TCliSession.h"
-#include "common/PrivateFile.h"
-#include "common/Version.h"
-#include "config/ConfigBackup.h"
-#include "config/TAdapterConfig.h"
+#include "core/common/PrivateFile.h"
+#include "core/common/Version.h"
+#include "core/config/ConfigBackup.h"
+#include "core/config/TAdapterConfig.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,11 +3,11 @@
 #include "cli/CliMain.h"
 #include "cli/Json.h"
 #include "cli/TCliSession.h"
-#include "environment/ClassOfDevice.h"
-#include "environment/DeviceList.h"
-#include "protocol/TlDispatch.h"
-#include "protocol/TlFrames.h"
-#include "sdp/SdpClient.h"
+#include "core/bt/ClassOfDevice.h"
+#include "core/devices/DeviceList.h"
+#include "core/wire/TlDispatch.h"
+#include "core/wire/TlFrames.h"
+#include "core/sdp/SdpClient.h"
 
 #include <chrono>
 #include <map>

@@ -1,11 +1,11 @@
 #include "cli/TCliSession.h"
 
-#include "common/Trace.h"
-#include "config/ConfigBlock.h"
+#include "core/common/Trace.h"
+#include "core/config/ConfigBlock.h"
 #include "link/LinkHooks.h"
 #include "link/TSuchePlug.h"
-#include "protocol/Identity.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/Identity.h"
+#include "core/wire/TlFrames.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,13 +2,13 @@
 #define TESSARLINK_CLI_TCLISESSION_H
 
 #include "cli/CliInterrupts.h"
-#include "config/ParameterWalk.h"
-#include "config/TAdapterConfig.h"
+#include "core/config/ParameterWalk.h"
+#include "core/config/TAdapterConfig.h"
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
-#include "protocol/FrameSink.h"
-#include "protocol/TlDecode.h"
-#include "protocol/TlDispatch.h"
+#include "core/wire/FrameSink.h"
+#include "core/wire/TlDecode.h"
+#include "core/wire/TlDispatch.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -2,9 +2,9 @@
 #define TESSARLINK_FUZZ_FUZZHANDLERS_H
 
 #include "fuzz/FuzzSupport.h"
-#include "protocol/FrameSink.h"
-#include "protocol/TlDecode.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/FrameSink.h"
+#include "core/wire/TlDecode.h"
+#include "core/wire/TlFrames.h"
 
 #include <clocale>
 #include <optional>

@@ -2,7 +2,7 @@
 // and 2011 carry them).
 
 #include "fuzz/FuzzSupport.h"
-#include "sdp/ServiceRecord.h"
+#include "core/bt/ServiceRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::unique_ptr<std::uint8_t[]> bytes = HeapCopy(data, size);

@@ -4,7 +4,7 @@
 // Input: the file's text. A backup that is taken must write out as a file that reads back to
 // the same configuration, before and after the clone rule has made it another adapter's.
 
-#include "config/ConfigBackup.h"
+#include "core/config/ConfigBackup.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

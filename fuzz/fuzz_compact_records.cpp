@@ -7,7 +7,7 @@
 // so that a run covers several searches.
 
 #include "fuzz/FuzzHandlers.h"
-#include "sdp/AdapterSearch.h"
+#include "core/sdp/AdapterSearch.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // The configuration the adapter sends: parameter answers and confirmations, the configuration
 // block and the extended block. The first byte picks the parser, the rest is the payload.
 
-#include "config/ConfigBlock.h"
-#include "config/ParameterTable.h"
+#include "core/config/ConfigBlock.h"
+#include "core/config/ParameterTable.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

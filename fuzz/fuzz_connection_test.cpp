@@ -14,9 +14,9 @@
 // claim one byte more than arrives. The target is 11:22:33:44:55:66.
 
 #include "fuzz/FuzzSupport.h"
-#include "protocol/FrameSink.h"
-#include "protocol/TlFrames.h"
-#include "sdp/ConnectionTest.h"
+#include "core/wire/FrameSink.h"
+#include "core/wire/TlFrames.h"
+#include "core/devices/ConnectionTest.h"
 
 #include <algorithm>
 #include <iterator>

@@ -9,7 +9,7 @@
 // then the payload. The frame goes to the router in a heap block of exactly its size.
 
 #include "fuzz/FuzzHandlers.h"
-#include "protocol/FrameSink.h"
+#include "core/wire/FrameSink.h"
 
 #include <algorithm>
 #include <iterator>

@@ -3,7 +3,7 @@
 // whole input as a list of elements, down into every sequence.
 
 #include "fuzz/FuzzSupport.h"
-#include "sdp/SdpElements.h"
+#include "core/bt/SdpElements.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // end the text) and once cut at its first zero; both must leave the same type and version.
 
 #include "fuzz/FuzzSupport.h"
-#include "protocol/Identity.h"
+#include "core/wire/Identity.h"
 
 namespace {
 

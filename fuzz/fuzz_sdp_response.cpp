@@ -18,9 +18,9 @@
 // one byte more than arrives.
 
 #include "fuzz/FuzzSupport.h"
-#include "protocol/FrameSink.h"
-#include "protocol/TlFrames.h"
-#include "sdp/SdpClient.h"
+#include "core/wire/FrameSink.h"
+#include "core/wire/TlFrames.h"
+#include "core/sdp/SdpClient.h"
 
 #include <chrono>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "link/TAsyncComm.h"
 
-#include "common/Trace.h"
+#include "core/common/Trace.h"
 #include "link/LinkHooks.h"
 
 #include <cerrno>

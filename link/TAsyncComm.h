@@ -2,7 +2,7 @@
 #define TESSARLINK_LINK_TASYNCCOMM_H
 
 #include "link/SerialPort.h"
-#include "protocol/FrameSink.h"
+#include "core/wire/FrameSink.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 #include "link/TReadC99.h"
 
-#include "common/Trace.h"
+#include "core/common/Trace.h"
 #include "link/TAsyncComm.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/TlFrames.h"
 
 #include <chrono>
 #include <cstring>

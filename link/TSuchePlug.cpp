@@ -1,6 +1,6 @@
 #include "link/TSuchePlug.h"
 
-#include "common/Trace.h"
+#include "core/common/Trace.h"
 #include "link/LinkHooks.h"
 #include "link/TAsyncComm.h"
 

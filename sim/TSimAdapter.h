@@ -1,7 +1,7 @@
 #ifndef TESSARLINK_SIM_TSIMADAPTER_H
 #define TESSARLINK_SIM_TSIMADAPTER_H
 
-#include "sdp/BdAddr.h"
+#include "core/bt/BdAddr.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "sim/TSimLine.h"
 
-#include "common/Trace.h"
-#include "protocol/TlFrames.h"
+#include "core/common/Trace.h"
+#include "core/wire/TlFrames.h"
 #include "sim/TSimWire.h"
 
 #include <algorithm>

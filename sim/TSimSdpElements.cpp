@@ -1,6 +1,6 @@
 #include "sim/TSimSdpElements.h"
 
-#include "sdp/SdpElements.h"
+#include "core/bt/SdpElements.h"
 
 #include <algorithm>
 

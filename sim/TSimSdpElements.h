@@ -1,14 +1,14 @@
 #ifndef TESSARLINK_SIM_TSIMSDPELEMENTS_H
 #define TESSARLINK_SIM_TSIMSDPELEMENTS_H
 
-#include "sdp/Uuid.h"
+#include "core/bt/Uuid.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
 
-// Writers of SDP data elements, the counterpart of the readers in sdp/SdpElements.h: what the
+// Writers of SDP data elements, the counterpart of the readers in core/bt/SdpElements.h: what the
 // simulated devices put into their service records and SDP responses. Each returns the whole
 // element, header first; lengths take the smallest size index that holds them.
 

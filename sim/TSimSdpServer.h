@@ -1,7 +1,7 @@
 #ifndef TESSARLINK_SIM_TSIMSDPSERVER_H
 #define TESSARLINK_SIM_TSIMSDPSERVER_H
 
-#include "sdp/SdpPdu.h"
+#include "core/bt/SdpPdu.h"
 #include "sim/TSimSdpElements.h"
 
 #include <cstddef>

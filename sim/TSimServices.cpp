@@ -1,7 +1,7 @@
 #include "sim/TSimServices.h"
 
-#include "protocol/TlFrames.h"
-#include "sdp/ServiceRecord.h"
+#include "core/wire/TlFrames.h"
+#include "core/bt/ServiceRecord.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "sim/TSimWire.h"
 
-#include "protocol/TlDecode.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/TlDecode.h"
+#include "core/wire/TlFrames.h"
 #include "sim/TSimParameters.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #ifndef TESSARLINK_SIM_TSIMWIRE_H
 #define TESSARLINK_SIM_TSIMWIRE_H
 
-#include "config/ConfigBlockLayout.h"
+#include "core/config/ConfigBlockLayout.h"
 #include "sim/TSimAdapter.h"
 
 #include <chrono>

@@ -2,9 +2,9 @@
 // output, and what the adapter holds afterwards.
 
 #include "cli/CliMain.h"
-#include "common/Trace.h"
+#include "core/common/Trace.h"
 #include "link/SerialPort.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/TlFrames.h"
 #include "sim/TSimAdapter.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "cli/CliMain.h"
 #include "cli/TCliSession.h"
 #include "link/SerialPort.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/TlFrames.h"
 #include "sim/TSimAdapter.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "cli/CliMain.h"
 #include "cli/CliScan.h"
 #include "cli/TCliSession.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/TlFrames.h"
 #include "sim/TSimAdapter.h"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 #include "E2eSupport.h"
 #include "tests/support/WindowControls.h"
 
-#include "config/ParameterSync.h"
-#include "config/TConfigReceiver.h"
-#include "config/TForm1.h"
-#include "gui/Strings.h"
-#include "link/TFAskHigherCOM.h"
-#include "protocol/Identity.h"
+#include "gui/config/ParameterSync.h"
+#include "gui/config/TConfigReceiver.h"
+#include "gui/main/TForm1.h"
+#include "gui/base/Strings.h"
+#include "gui/startup/TFAskHigherCOM.h"
+#include "core/wire/Identity.h"
 
 #include <QLabel>
 #include <QStandardPaths>

@@ -3,8 +3,8 @@
 // file, the program's settings or the simulator's log, in any form the bytes could take there.
 #include "E2eProgram.h"
 
-#include "common/Trace.h"
-#include "sdp/TFAsk4PIN.h"
+#include "core/common/Trace.h"
+#include "gui/services/TFAsk4PIN.h"
 
 #include <QDirIterator>
 #include <QFile>

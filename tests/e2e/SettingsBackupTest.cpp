@@ -4,7 +4,7 @@
 // nothing.
 #include "E2eProgram.h"
 
-#include "config/ConfigBackup.h"
+#include "core/config/ConfigBackup.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 
 #include "tests/support/WindowControls.h"
 
-#include "sdp/TFAsk4PIN.h"
+#include "gui/services/TFAsk4PIN.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

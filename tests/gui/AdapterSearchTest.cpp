@@ -7,14 +7,14 @@
 #include "tests/support/QuietMainWindow.h"
 #include "tests/support/WindowControls.h"
 
-#include "config/ParameterSync.h"
-#include "config/TForm1.h"
-#include "environment/TEnvironment.h"
-#include "gui/Strings.h"
-#include "protocol/ErrorTexts.h"
-#include "protocol/TlDecode.h"
-#include "protocol/TlFrames.h"
-#include "sdp/TFSDP2.h"
+#include "gui/config/ParameterSync.h"
+#include "gui/main/TForm1.h"
+#include "gui/environment/TEnvironment.h"
+#include "gui/base/Strings.h"
+#include "core/wire/ErrorTexts.h"
+#include "core/wire/TlDecode.h"
+#include "core/wire/TlFrames.h"
+#include "gui/services/TFSDP2.h"
 
 #include <QTreeWidget>
 

@@ -3,11 +3,11 @@
 // the user's unapplied edits through a backup.
 #include "FormsTestSupport.h"
 
-#include "config/ConfigBackup.h"
-#include "config/TFATSettings.h"
-#include "config/TFRS232Settings.h"
-#include "config/TForm1.h"
-#include "protocol/TlFrames.h"
+#include "core/config/ConfigBackup.h"
+#include "gui/config/TFATSettings.h"
+#include "gui/config/TFRS232Settings.h"
+#include "gui/main/TForm1.h"
+#include "core/wire/TlFrames.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -8,12 +8,12 @@
 #include "tests/support/ScriptedUser.h"
 #include "tests/support/WindowControls.h"
 
-#include "environment/TEnvironment.h"
-#include "gui/Strings.h"
-#include "protocol/TlDispatch.h"
-#include "sdp/TFAsk4PIN.h"
-#include "sdp/TFSDP.h"
-#include "sdp/TFTestCon.h"
+#include "gui/environment/TEnvironment.h"
+#include "gui/base/Strings.h"
+#include "core/wire/TlDispatch.h"
+#include "gui/services/TFAsk4PIN.h"
+#include "gui/services/TFSDP.h"
+#include "gui/services/TFTestCon.h"
 
 #include <QApplication>
 #include <QWindow>

@@ -1,7 +1,7 @@
 #ifndef TESSARLINK_TESTS_GUI_FORMSTESTSUPPORT_H
 #define TESSARLINK_TESTS_GUI_FORMSTESTSUPPORT_H
 
-#include "protocol/Identity.h"
+#include "core/wire/Identity.h"
 #include "tests/support/FrameRecorder.h"
 #include "tests/support/ScriptedUser.h"
 #include "tests/support/SettingsSandbox.h"

@@ -3,13 +3,13 @@
 #include "FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
-#include "config/ParameterSync.h"
-#include "config/TForm1.h"
-#include "environment/DeviceList.h"
-#include "gui/LocalText.h"
-#include "gui/Strings.h"
-#include "protocol/ServiceInstallation.h"
-#include "protocol/TPlugServices.h"
+#include "gui/config/ParameterSync.h"
+#include "gui/main/TForm1.h"
+#include "core/devices/DeviceList.h"
+#include "gui/base/LocalText.h"
+#include "gui/base/Strings.h"
+#include "core/config/ServiceInstallation.h"
+#include "gui/services/TPlugServices.h"
 
 #include <memory>
 

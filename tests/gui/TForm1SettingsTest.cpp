@@ -4,13 +4,13 @@
 #include "FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
-#include "config/ParameterSync.h"
-#include "config/TFATSettings.h"
-#include "config/TFRS232Settings.h"
-#include "config/TForm1.h"
-#include "gui/Strings.h"
-#include "protocol/TextConversion.h"
-#include "protocol/TlFrames.h"
+#include "gui/config/ParameterSync.h"
+#include "gui/config/TFATSettings.h"
+#include "gui/config/TFRS232Settings.h"
+#include "gui/main/TForm1.h"
+#include "gui/base/Strings.h"
+#include "core/common/TextConversion.h"
+#include "core/wire/TlFrames.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,11 +1,11 @@
-#include "config/TForm1.h"
+#include "gui/main/TForm1.h"
 #include "tests/support/WindowControls.h"
 
-#include "gui/Application.h"
-#include "gui/Strings.h"
+#include "gui/base/Application.h"
+#include "gui/base/Strings.h"
 #include "link/HigherPorts.h"
 #include "link/SerialPort.h"
-#include "link/TFAskHigherCOM.h"
+#include "gui/startup/TFAskHigherCOM.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -1,18 +1,18 @@
 // Frames reaching the main window: the info page and the old-firmware warning, and every
 // frame block freed exactly once whatever its type.
-#include "config/TConfigReceiver.h"
-#include "config/TForm1.h"
+#include "gui/config/TConfigReceiver.h"
+#include "gui/main/TForm1.h"
 #include "tests/support/FrameRecorder.h"
 #include "tests/support/ScriptedUser.h"
 #include "tests/support/WindowControls.h"
 
-#include "gui/MessageBox.h"
-#include "gui/Strings.h"
-#include "protocol/ErrorText.h"
-#include "protocol/Identity.h"
-#include "protocol/TlDecode.h"
-#include "protocol/TlDispatch.h"
-#include "protocol/TlFrames.h"
+#include "gui/base/MessageBox.h"
+#include "gui/base/Strings.h"
+#include "gui/base/ErrorText.h"
+#include "core/wire/Identity.h"
+#include "core/wire/TlDecode.h"
+#include "core/wire/TlDispatch.h"
+#include "core/wire/TlFrames.h"
 #include "tests/support/FrameBlocks.h"
 
 #include <QTimer>

@@ -6,7 +6,7 @@
 
 #include "link/TReadC99.h"
 #include "link/TSuchePlug.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/TlFrames.h"
 
 #include <cstring>
 #include <random>

@@ -3,7 +3,7 @@
 #include "LinkTestSupport.h"
 
 #include "link/TReadC99.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/TlFrames.h"
 
 #include <condition_variable>
 #include <random>

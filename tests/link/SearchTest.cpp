@@ -2,11 +2,11 @@
 
 #include "LinkTestSupport.h"
 
-#include "common/Trace.h"
+#include "core/common/Trace.h"
 
 #include "link/TReadC99.h"
 #include "link/TSuchePlug.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/TlFrames.h"
 #include "sim/TSimAdapter.h"
 
 #include <cstdio>

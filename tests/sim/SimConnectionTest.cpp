@@ -2,8 +2,8 @@
 
 #include "SimTestSupport.h"
 
-#include "common/Trace.h"
-#include "protocol/TlFrames.h"
+#include "core/common/Trace.h"
+#include "core/wire/TlFrames.h"
 #include "sim/TSimAdapter.h"
 #include "sim/TSimServices.h"
 #include "sim/TSimWire.h"

@@ -1,7 +1,7 @@
 // The simulated devices' SDP server on its own: requests it must refuse, and the one request
 // form the program never sends.
 
-#include "sdp/ServiceRecord.h"
+#include "core/bt/ServiceRecord.h"
 #include "sim/TSimSdpServer.h"
 #include "sim/TSimServices.h"
 

@@ -4,7 +4,7 @@
 // What the simulator tests share: the program's side of the pty (plain termios on the slave),
 // frames as the program builds them, and a fixture that starts the adapter.
 
-#include "protocol/TlFrames.h"
+#include "core/wire/TlFrames.h"
 #include "sim/TSimAdapter.h"
 #include "sim/TSimWire.h"
 

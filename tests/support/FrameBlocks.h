@@ -1,8 +1,8 @@
 #ifndef TESSARLINK_TESTS_SUPPORT_FRAMEBLOCKS_H
 #define TESSARLINK_TESTS_SUPPORT_FRAMEBLOCKS_H
 
-#include "protocol/TlDispatch.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/TlDispatch.h"
+#include "core/wire/TlFrames.h"
 
 #include <algorithm>
 #include <cstdint>

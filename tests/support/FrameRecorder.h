@@ -1,9 +1,9 @@
 #ifndef TESSARLINK_TESTS_SUPPORT_FRAMERECORDER_H
 #define TESSARLINK_TESTS_SUPPORT_FRAMERECORDER_H
 
-#include "protocol/FrameSink.h"
-#include "protocol/TlDispatch.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/FrameSink.h"
+#include "core/wire/TlDispatch.h"
+#include "core/wire/TlFrames.h"
 #include "tests/support/FrameBlocks.h"
 
 #include <QTimer>

@@ -1,8 +1,8 @@
 #ifndef TESSARLINK_TESTS_SUPPORT_SCRIPTEDUSER_H
 #define TESSARLINK_TESTS_SUPPORT_SCRIPTEDUSER_H
 
-#include "gui/FileDialog.h"
-#include "gui/MessageBox.h"
+#include "gui/base/FileDialog.h"
+#include "gui/base/MessageBox.h"
 
 #include <QDialog>
 #include <QString>

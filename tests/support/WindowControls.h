@@ -5,16 +5,16 @@
 // which are the control names of the window layouts. Windows keep their generated forms to
 // themselves; a test drives them as a user would, through these.
 
-#include "config/TFATSettings.h"
-#include "config/TFRS232Settings.h"
-#include "config/TForm1.h"
-#include "environment/TFDevDetails.h"
-#include "environment/TFServiceDetails.h"
-#include "link/TFAskHigherCOM.h"
-#include "sdp/TFAsk4PIN.h"
-#include "sdp/TFSDP.h"
-#include "sdp/TFSDP2.h"
-#include "sdp/TFTestCon.h"
+#include "gui/config/TFATSettings.h"
+#include "gui/config/TFRS232Settings.h"
+#include "gui/main/TForm1.h"
+#include "gui/environment/TFDevDetails.h"
+#include "gui/environment/TFServiceDetails.h"
+#include "gui/startup/TFAskHigherCOM.h"
+#include "gui/services/TFAsk4PIN.h"
+#include "gui/services/TFSDP.h"
+#include "gui/services/TFSDP2.h"
+#include "gui/services/TFTestCon.h"
 
 #include <QCheckBox>
 #include <QComboBox>

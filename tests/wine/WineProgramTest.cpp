@@ -8,17 +8,17 @@
 #include "tests/support/ScriptedUser.h"
 #include "tests/support/WindowControls.h"
 
-#include "config/ParameterSync.h"
-#include "config/ProgramSettings.h"
-#include "config/TFATSettings.h"
-#include "config/TFRS232Settings.h"
-#include "config/TForm1.h"
-#include "environment/TEnvironment.h"
-#include "gui/Application.h"
-#include "gui/Strings.h"
-#include "sdp/TFSDP.h"
-#include "sdp/TFSDP2.h"
-#include "sdp/TFTestCon.h"
+#include "gui/config/ParameterSync.h"
+#include "gui/main/ProgramSettings.h"
+#include "gui/config/TFATSettings.h"
+#include "gui/config/TFRS232Settings.h"
+#include "gui/main/TForm1.h"
+#include "gui/environment/TEnvironment.h"
+#include "gui/base/Application.h"
+#include "gui/base/Strings.h"
+#include "gui/services/TFSDP.h"
+#include "gui/services/TFSDP2.h"
+#include "gui/services/TFTestCon.h"
 
 #include <QSettings>
 #include <QtTest>

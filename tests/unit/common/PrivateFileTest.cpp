@@ -1,6 +1,6 @@
 // The file that holds a secret: new, its owner's alone from the start, written byte for byte,
 // and renamed over an older file without taking on that file's permissions.
-#include "common/PrivateFile.h"
+#include "core/common/PrivateFile.h"
 
 #include <gtest/gtest.h>
 

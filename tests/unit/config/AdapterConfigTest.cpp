@@ -1,8 +1,8 @@
 // The named settings against what they stand for: the keys and their order, the parameter
 // numbers a change writes, the messages a refused value gives, and the block settings read back.
 
-#include "config/ConfigBlockLayout.h"
-#include "config/TAdapterConfig.h"
+#include "core/config/ConfigBlockLayout.h"
+#include "core/config/TAdapterConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/ConfigBlock.h"
+#include "core/config/ConfigBlock.h"
 
 #include "tests/unit/decode/DecodeTestSupport.h"
 

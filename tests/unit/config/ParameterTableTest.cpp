@@ -1,5 +1,5 @@
-#include "config/ParameterTable.h"
-#include "protocol/TextConversion.h"
+#include "core/config/ParameterTable.h"
+#include "core/common/TextConversion.h"
 
 #include "tests/unit/decode/DecodeTestSupport.h"
 

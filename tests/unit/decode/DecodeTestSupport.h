@@ -1,7 +1,7 @@
 #ifndef TESSARLINK_TESTS_UNIT_DECODE_DECODETESTSUPPORT_H
 #define TESSARLINK_TESTS_UNIT_DECODE_DECODETESTSUPPORT_H
 
-#include "common/Trace.h"
+#include "core/common/Trace.h"
 
 #include "tests/support/HexBytes.h"
 

@@ -1,8 +1,8 @@
 // The way frames reach the windows: every registered receiver gets each routed call, in the
 // order the receivers were added, also while receivers come and go inside a handler.
-#include "protocol/TlDecode.h"
-#include "protocol/TlDispatch.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/TlDecode.h"
+#include "core/wire/TlDispatch.h"
+#include "core/wire/TlFrames.h"
 #include "tests/support/FrameBlocks.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "protocol/ErrorTexts.h"
+#include "core/wire/ErrorTexts.h"
 
-#include "common/StringTable.h"
+#include "core/common/StringTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "protocol/Identity.h"
+#include "core/wire/Identity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "protocol/TlDecode.h"
+#include "core/wire/TlDecode.h"
 
 #include "DecodeTestSupport.h"
-#include "protocol/FrameSink.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/FrameSink.h"
+#include "core/wire/TlFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "protocol/TextConversion.h"
+#include "core/common/TextConversion.h"
 
 #include "DecodeTestSupport.h"
 

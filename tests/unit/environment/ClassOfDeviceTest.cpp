@@ -1,4 +1,4 @@
-#include "environment/ClassOfDevice.h"
+#include "core/bt/ClassOfDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "environment/DeviceList.h"
+#include "core/devices/DeviceList.h"
 
-#include "protocol/FrameSink.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/FrameSink.h"
+#include "core/wire/TlFrames.h"
 #include "tests/support/HexBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The paired-list buffer, the rows the page shows and the delete question.
-#include "environment/PairedDevices.h"
+#include "core/devices/PairedDevices.h"
 
-#include "environment/DeviceList.h"
-#include "protocol/TlDecode.h"
+#include "core/devices/DeviceList.h"
+#include "core/wire/TlDecode.h"
 
 #include <gtest/gtest.h>
 

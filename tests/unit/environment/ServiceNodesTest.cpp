@@ -1,5 +1,5 @@
 // Which services the environment tree shows, with which text and icon, and how names sort.
-#include "environment/ServiceNodes.h"
+#include "core/devices/ServiceNodes.h"
 
 #include <gtest/gtest.h>
 

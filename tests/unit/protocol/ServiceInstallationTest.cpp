@@ -1,5 +1,5 @@
 // Which remote services can be the master-mode target, and which entries carry the mark.
-#include "protocol/ServiceInstallation.h"
+#include "core/config/ServiceInstallation.h"
 
 #include <gtest/gtest.h>
 

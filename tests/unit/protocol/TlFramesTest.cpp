@@ -1,7 +1,7 @@
-#include "protocol/TlFrames.h"
-#include "protocol/FrameSink.h"
+#include "core/wire/TlFrames.h"
+#include "core/wire/FrameSink.h"
 
-#include "common/Trace.h"
+#include "core/common/Trace.h"
 
 #include <gtest/gtest.h>
 

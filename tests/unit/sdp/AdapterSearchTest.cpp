@@ -1,11 +1,11 @@
 // The adapter-run service search without its window: compact records, the completion with
 // the texts it asks for, and frames that are cut or lie about their length.
-#include "sdp/AdapterSearch.h"
+#include "core/sdp/AdapterSearch.h"
 
-#include "common/StringTable.h"
-#include "protocol/ErrorTexts.h"
-#include "protocol/FrameSink.h"
-#include "protocol/TlFrames.h"
+#include "core/common/StringTable.h"
+#include "core/wire/ErrorTexts.h"
+#include "core/wire/FrameSink.h"
+#include "core/wire/TlFrames.h"
 #include "tests/support/HexBytes.h"
 #include "tests/unit/decode/DecodeTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "sdp/BdAddr.h"
-#include "sdp/Uuid.h"
+#include "core/bt/BdAddr.h"
+#include "core/bt/Uuid.h"
 
 #include <gtest/gtest.h>
 

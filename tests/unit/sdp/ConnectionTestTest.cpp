@@ -1,8 +1,8 @@
 // The connection test's requests byte for byte and what each adapter event means for it.
-#include "sdp/ConnectionTest.h"
+#include "core/devices/ConnectionTest.h"
 
-#include "protocol/FrameSink.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/FrameSink.h"
+#include "core/wire/TlFrames.h"
 #include "tests/support/HexBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "sdp/ServiceRecord.h"
+#include "core/bt/ServiceRecord.h"
 #include "tests/unit/sdp/SdpTestBytes.h"
 
 #include <gtest/gtest.h>

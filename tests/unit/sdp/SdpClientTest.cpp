@@ -1,9 +1,9 @@
 // The SDP client over an adapter's L2CAP channel: the requests byte for byte, the way through
 // the handles and attributes, and every way a query can go wrong.
-#include "sdp/SdpClient.h"
+#include "core/sdp/SdpClient.h"
 
-#include "protocol/FrameSink.h"
-#include "protocol/TlFrames.h"
+#include "core/wire/FrameSink.h"
+#include "core/wire/TlFrames.h"
 #include "tests/unit/sdp/SdpTestBytes.h"
 
 #include <gtest/gtest.h>

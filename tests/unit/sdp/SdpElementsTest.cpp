@@ -1,4 +1,4 @@
-#include "sdp/SdpElements.h"
+#include "core/bt/SdpElements.h"
 #include "tests/unit/sdp/SdpTestBytes.h"
 
 #include <gtest/gtest.h>

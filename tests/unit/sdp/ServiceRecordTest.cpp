@@ -1,5 +1,5 @@
-#include "sdp/ServiceRecord.h"
-#include "common/Trace.h"
+#include "core/bt/ServiceRecord.h"
+#include "core/common/Trace.h"
 #include "tests/unit/sdp/SdpTestBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,105 @@
+#include "core/bt/BdAddr.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr BD_ADDR kNullAddress = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// One "%x" conversion: white space, an optional sign, an optional 0x prefix, at least one
+// hexadecimal digit. Only the low 8 bits of the value are kept, so no digit count can
+// overflow (sscanf itself leaves an out-of-range value undefined).
+bool ScanHexGroup(const char*& p, std::uint8_t& low8) {
+    const char* q = p;
+    while (IsSpace(*q))
+        ++q;
+    bool negative = false;
+    if (*q == '+' || *q == '-') {
+        negative = *q == '-';
+        ++q;
+    }
+    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && HexDigit(q[2]) >= 0)
+        q += 2;
+    if (HexDigit(*q) < 0)
+        return false;
+    unsigned value = 0;
+    for (int d; (d = HexDigit(*q)) >= 0; ++q)
+        value = (value << 4 | static_cast<unsigned>(d)) & 0xFFu;
+    if (negative)
+        value = (0x100u - value) & 0xFFu;
+    low8 = static_cast<std::uint8_t>(value);
+    p = q;
+    return true;
+}
+
+} // namespace
+
+void SetBdAddrNone(BD_ADDR* address) {
+    if (address)
+        *address = kNullAddress;
+}
+
+void CopyBdAddr(BD_ADDR* target, const BD_ADDR* source) {
+    if (!target)
+        return;
+    *target = source ? *source : kNullAddress;
+}
+
+BD_ADDR BdAddrFromBytes(const std::uint8_t* bytes) {
+    return {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]};
+}
+
+int CompareBdAddr(const BD_ADDR* a, const BD_ADDR* b) {
+    if (!a || !b)
+        return 1;
+    return *a == *b ? 0 : 1;
+}
+
+bool IsBdAddrValid(const BD_ADDR& address) {
+    return address != kNullAddress;
+}
+
+const char* BdAddrToText(const BD_ADDR& address) {
+    static char buffers[2][18];
+    static unsigned counter = 0;
+    ++counter;
+    char* text = buffers[counter & 1];
+    std::snprintf(text, sizeof buffers[0], "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", address[5], address[4],
+                  address[3], address[2], address[1], address[0]);
+    return text;
+}
+
+const BD_ADDR& TextToBdAddr(const char* text) {
+    static BD_ADDR result;
+    BD_ADDR parsed{};
+    const char* p = text;
+    int groups = 0;
+    if (p) {
+        while (groups < 6) {
+            if (groups > 0) {
+                if (*p != '-')
+                    break;
+                ++p;
+            }
+            if (!ScanHexGroup(p, parsed[5 - groups]))
+                break;
+            ++groups;
+        }
+    }
+    result = groups == 6 ? parsed : BD_ADDR{};
+    return result;
+}

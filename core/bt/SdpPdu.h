@@ -1,0 +1,28 @@
+#ifndef TESSARLINK_CORE_BT_SDPPDU_H
+#define TESSARLINK_CORE_BT_SDPPDU_H
+
+#include <cstdint>
+
+// The SDP protocol's PDU ids and ErrorResponse codes, for the program's client and the
+// simulated devices' servers alike.
+
+enum TSdpPduId : std::uint8_t {
+    SDP_ERROR_RESPONSE = 0x01,
+    SDP_SERVICE_SEARCH_REQUEST = 0x02,
+    SDP_SERVICE_SEARCH_RESPONSE = 0x03,
+    SDP_SERVICE_ATTRIBUTE_REQUEST = 0x04,
+    SDP_SERVICE_ATTRIBUTE_RESPONSE = 0x05,
+    SDP_SERVICE_SEARCH_ATTRIBUTE_REQUEST = 0x06,
+    SDP_SERVICE_SEARCH_ATTRIBUTE_RESPONSE = 0x07,
+};
+
+enum TSdpErrorCode : std::uint16_t {
+    SDP_INVALID_VERSION = 0x0001,
+    SDP_INVALID_RECORD_HANDLE = 0x0002,
+    SDP_INVALID_SYNTAX = 0x0003,
+    SDP_INVALID_PDU_SIZE = 0x0004,
+    SDP_INVALID_CONTINUATION = 0x0005,
+    SDP_INSUFFICIENT_RESOURCES = 0x0006,
+};
+
+#endif

@@ -1,0 +1,80 @@
+#include "gui/base/Application.h"
+
+#include "gui/base/MessageBox.h"
+#include "link/LinkHooks.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLibraryInfo>
+#include <QTimer>
+#include <QTranslator>
+
+#include <chrono>
+#include <thread>
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> terminating{false};
+}
+
+bool ApplicationTerminating() {
+    return terminating.load();
+}
+
+void TerminateApplication() {
+    terminating = true;
+    if (QCoreApplication::instance())
+        QCoreApplication::quit();
+}
+
+void ResetApplicationTerminating() {
+    terminating = false;
+}
+
+void SetApplicationNames() {
+    QCoreApplication::setOrganizationName("Tavrix");
+    QCoreApplication::setApplicationName("Kalvora");
+}
+
+void InstallToolkitTranslations() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    auto* translator = new QTranslator(app);
+#ifdef TESSARLINK_EMBEDDED_TRANSLATIONS
+    // Built in where the platform has no translations folder of Qt's (Windows).
+    Q_INIT_RESOURCE(translations);
+    const QString folder = QStringLiteral(":/translations");
+#else
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
+    if (translator->load("qtbase_de", folder))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+void InstallGuiLinkHooks() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, [] { terminating = true; });
+
+    TLinkHooks& hooks = LinkHooks();
+    // Port errors can come from the reader thread: the box is always posted.
+    hooks.showError = [](const std::string& text, const std::string& caption) {
+        PostMessageBox(QString::fromStdString(text), QString::fromStdString(caption));
+    };
+    hooks.processMessages = [] { QCoreApplication::processEvents(); };
+}
+
+void ProcessMessagesFor(unsigned milliseconds) {
+    if (milliseconds == 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(milliseconds), &loop, &QEventLoop::quit);
+    if (loop.exec() == -1) {
+        // No event loop may run while the application is quitting: wait plainly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        QCoreApplication::processEvents();
+    }
+}

@@ -1,0 +1,25 @@
+#ifndef TESSARLINK_GUI_CONFIG_CONFIGBACKUPACTIONS_H
+#define TESSARLINK_GUI_CONFIG_CONFIGBACKUPACTIONS_H
+
+#include "core/config/TAdapterConfig.h"
+
+class QWidget;
+
+// The settings page's "Sichern…" and "Wiederherstellen…": the companion's backup file and its
+// verification (ConfigBackup.h) over the program's link, with the program's parameter walk and
+// block write. Each runs as one configuration transfer (nothing happens while another runs);
+// file dialogs and message boxes go through their seams. GUI thread only.
+//
+// identity: who the adapter is, as the main window learnt it (type, identity text, version,
+// address, module); the configuration fields are ignored.
+
+// Asks for a file, reads what the adapter holds (leaving the windows and their unapplied edits
+// as they are) and writes it into a new file that only its owner may read.
+void BackupConfiguration(QWidget* parent, const TAdapterConfig& identity, bool unappliedEdits);
+
+// Asks for a file and refuses a damaged one or one of the other adapter type before anything is
+// written; applies the clone rule with this adapter's own address, writes, reads back into the
+// windows and shows what the verification found. True when the adapter was written to.
+bool RestoreConfiguration(QWidget* parent, const TAdapterConfig& identity, bool unappliedEdits);
+
+#endif

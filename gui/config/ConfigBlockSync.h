@@ -1,0 +1,34 @@
+#ifndef TESSARLINK_GUI_CONFIG_CONFIGBLOCKSYNC_H
+#define TESSARLINK_GUI_CONFIG_CONFIGBLOCKSYNC_H
+
+#include "core/config/ConfigBlock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The configuration blocks of the older adapters between the adapter and the windows:
+// received blocks fill the main window and the RS232 dialog, applying writes both blocks
+// back. The codec itself is ConfigBlock.h; this is what the windows do with it. GUI thread only.
+
+// The program's one configuration record.
+TConfigRecord& ConfigRecord();
+void ResetConfigRecord();
+
+// A block as received (1500, 1504): into the record, then into the windows. The extended block
+// also enables the RS232 dialog's "connected to" choice.
+void OnConfigBlock(const std::uint8_t* payload, std::size_t length);
+void OnConfigBlockExt(const std::uint8_t* payload, std::size_t length);
+
+// The record into the windows; nothing for adapter type 2.
+void ShowMainSettings();
+void ShowRS232Settings();
+// The windows into the record.
+void CollectMainSettings();
+void CollectRS232Settings();
+// The RS232 dialog ended with OK.
+void TakeRS232Dialog();
+// Apply: both blocks out, with their pauses. Does nothing while another read or write of the
+// configuration runs.
+void WriteConfigBlocks();
+
+#endif

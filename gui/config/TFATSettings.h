@@ -1,0 +1,56 @@
+#ifndef TESSARLINK_GUI_CONFIG_TFATSETTINGS_H
+#define TESSARLINK_GUI_CONFIG_TFATSETTINGS_H
+
+#include "core/config/TParameterView.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <memory>
+
+namespace Ui {
+class TFATSettings;
+}
+
+// The adapter's AT command interpreter: accepted locally, accepted from the remote side,
+// and the data timeout. The dialog only holds the values; the main window's apply button
+// sends them. GUI thread only.
+class TFATSettings : public QDialog, public TParameterView {
+    Q_OBJECT
+
+public:
+    explicit TFATSettings(QWidget* parent = nullptr);
+    ~TFATSettings() override;
+
+    // ATCMD_LOCAL_ENABLE, ATCMD_REMOTE_ENABLE, ATCMD_DATA_TIMEOUT.
+    std::optional<TParameterValue> ParameterValue(std::uint16_t id) const override;
+    void ShowParameter(const TParameterReply& reply) override;
+    // The main window's button disables the dialog as a whole.
+    void MarkParameterUnsupported(std::uint16_t) override {}
+
+    std::uint8_t LocalEnable() const;
+    void SetLocalEnable(unsigned value);
+    std::uint8_t RemoteEnable() const;
+    void SetRemoteEnable(unsigned value);
+
+    // The stored timeout in milliseconds; it, not the edit text, is what gets sent.
+    int Timeout() const { return timeout_; }
+    // Takes 1 to 9999 (stored and shown in the edit); any other value changes nothing.
+    void SetTimeout(int value);
+
+    void FormShow();
+    void SettingsChanged();
+    void OnOkClick();
+    void OnCancelClick();
+
+private:
+    void showEvent(QShowEvent* e) override;
+
+    std::unique_ptr<Ui::TFATSettings> ui_;
+    int timeout_ = 0;
+};
+
+// The program's AT dialog, or nullptr while it does not exist.
+TFATSettings* FATSettings();
+
+#endif

@@ -1,0 +1,650 @@
+#include "gui/environment/TEnvironment.h"
+
+#include "gui/config/ParameterSync.h"
+#include "core/bt/ClassOfDevice.h"
+#include "gui/environment/CoDIcons.h"
+#include "core/devices/ServiceNodes.h"
+#include "gui/environment/TEnvironmentHost.h"
+#include "gui/environment/TFDevDetails.h"
+#include "gui/environment/TFServiceDetails.h"
+#include "core/devices/TServiceQuery.h"
+#include "gui/base/Application.h"
+#include "gui/base/FocusWindows.h"
+#include "gui/base/LocalText.h"
+#include "gui/base/MessageBox.h"
+#include "gui/base/Strings.h"
+#include "core/config/ServiceInstallation.h"
+#include "core/config/TSystemServices.h"
+#include "core/wire/TlFrames.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+TEnvironment* environment = nullptr;
+
+const QString kPageCaption = QString::fromUtf8("Bluetooth Umgebung");
+const QString kPageHelp =
+    QString::fromUtf8("Hier suchen Sie nach Bluetoothgeräten in Funkreichweite, fragen deren "
+                      "Dienste ab und können einen fremdem Dienst installieren.");
+const QString kInstallCaption = QString::fromUtf8("Installieren");
+
+constexpr int kTreeIndent = 19;
+constexpr int kInquirySeconds = 8;
+
+// What a node stands for: one of the list's devices, or one service entry of a device.
+constexpr int kDeviceRole = Qt::UserRole + 1;
+constexpr int kServiceRole = Qt::UserRole + 2;
+
+template <class T> T* PointerOf(const QTreeWidgetItem* node, int role) {
+    return node ? reinterpret_cast<T*>(node->data(0, role).value<quintptr>()) : nullptr;
+}
+
+QString AddressText(const BD_ADDR& address) {
+    return QString::fromLatin1(BdAddrToText(address));
+}
+
+// A tree node that sorts by the environment's current choice.
+class TEnvNode final : public QTreeWidgetItem {
+public:
+    TEnvNode(const TEnvironment& environment, int icon) : environment_(environment), icon_(icon) {
+        SetIcon(icon);
+    }
+
+    void SetIcon(int icon) {
+        icon_ = icon;
+        setIcon(0, CoDIcon(icon));
+    }
+
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const auto& node = static_cast<const TEnvNode&>(other);
+        if (environment_.Sort() == TEnvironment::TSort::DeviceClass)
+            return icon_ < node.icon_;
+        return QString::localeAwareCompare(SortText(), node.SortText()) < 0;
+    }
+
+private:
+    QString SortText() const { return QString::fromStdString(NameSortText(text(0).toStdString())); }
+
+    const TEnvironment& environment_;
+    int icon_;
+};
+
+// Draws the master-mode target and the installed service in bold, and cuts a device's name
+// instead of its address where the row is too narrow for both.
+class TEmphasisDelegate final : public QStyledItemDelegate {
+public:
+    TEmphasisDelegate(const TEnvironment& environment, QTreeWidget& tree)
+        : QStyledItemDelegate(&tree), environment_(environment), tree_(tree) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QTreeWidgetItem* node = NodeAt(index);
+        option->font.setBold(node && environment_.IsEmphasised(node));
+        if (const TDeviceInfo* device = environment_.FindDeviceByNode(node))
+            KeepAddressVisible(*option, *device);
+    }
+
+private:
+    // The style cuts a text too long for its cell at the end, where the address stands.
+    static void KeepAddressVisible(QStyleOptionViewItem& option, const TDeviceInfo& device) {
+        const QString address = " (" + AddressText(device.address) + ")";
+        if (device.name.empty() || !option.rect.isValid() || !option.text.endsWith(address))
+            return;
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        // The style keeps this margin on both sides of the text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - 2 * margin;
+        const QFontMetrics metrics(option.font);
+        if (metrics.horizontalAdvance(option.text) <= room)
+            return;
+        const QString name = option.text.left(option.text.size() - address.size());
+        option.text =
+            metrics.elidedText(name, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(address))) +
+            address;
+    }
+
+    const QTreeWidgetItem* NodeAt(const QModelIndex& index) const {
+        const QModelIndex parent = index.parent();
+        if (!parent.isValid())
+            return tree_.topLevelItem(index.row());
+        const QTreeWidgetItem* device = tree_.topLevelItem(parent.row());
+        return device ? device->child(index.row()) : nullptr;
+    }
+
+    const TEnvironment& environment_;
+    const QTreeWidget& tree_;
+};
+
+} // namespace
+
+TMyMenuItem::TMyMenuItem(const QString& caption, Handler handler, TDeviceInfo* device, TService* service,
+                         QObject* parent)
+    : QAction(caption, parent), handler_(handler), device_(device), service_(service) {
+    connect(this, &QAction::triggered, this, &TMyMenuItem::Run);
+}
+
+void TMyMenuItem::Run() {
+    if (TEnvironment* env = Environment())
+        (env->*handler_)(device_, service_);
+}
+
+TEnvironment* Environment() {
+    return environment;
+}
+
+TEnvironment::TEnvironment(TEnvironmentHost& host, TSystemServices& services)
+    : host_(host), services_(services), list_(this, this) {
+    environment = this;
+    SetServiceQueryClient(this);
+    // Every service query shows and closes a discovery dialog.
+    KeepFocusConnectionsTidy();
+    BuildPage();
+}
+
+TEnvironment::~TEnvironment() {
+    if (queryWait_)
+        queryWait_->quit();
+    if (environment == this)
+        environment = nullptr;
+    if (ServiceQueryClient() == this)
+        SetServiceQueryClient(nullptr);
+    // The tree's nodes point into the list, which goes with this object.
+    delete page_;
+}
+
+void TEnvironment::BuildPage() {
+    page_ = new QWidget;
+    page_->setObjectName("TSEnvironment");
+    tree_ = new QTreeWidget(page_);
+    tree_->setObjectName("TVDevices");
+    tree_->setHeaderHidden(true);
+    tree_->setColumnCount(1);
+    tree_->setIndentation(kTreeIndent);
+    tree_->setIconSize(QSize(16, 16));
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree_->setUniformRowHeights(true);
+    tree_->setItemDelegate(new TEmphasisDelegate(*this, *tree_));
+
+    buttons_ = new QWidget(page_);
+    buttons_->setObjectName("PEnvButtons");
+    searchButton_ = new QPushButton(QString::fromUtf8("&Geräte suchen"), buttons_);
+    searchButton_->setObjectName("BSearchDevices");
+    queryButton_ = new QPushButton(QString::fromUtf8("&Dienste erfragen"), buttons_);
+    queryButton_->setObjectName("BQueryServices");
+    queryButton_->setEnabled(false);
+    installButton_ = new QPushButton(kInstallCaption, buttons_);
+    installButton_->setObjectName("BInstall");
+    installButton_->setEnabled(false);
+    sortLabel_ = new QLabel(QString::fromUtf8("Sortierung:"), buttons_);
+    sortLabel_->setObjectName("LSort");
+    sortBox_ = new QComboBox(buttons_);
+    sortBox_->setObjectName("CBSort");
+    sortBox_->addItems(
+        {QString::fromUtf8("keine"), QString::fromUtf8("Name"), QString::fromUtf8("Geräteklasse")});
+    sortBox_->setCurrentIndex(0);
+    sortLabel_->setBuddy(sortBox_);
+
+    auto* buttonRow = new QHBoxLayout(buttons_);
+    buttonRow->setContentsMargins(8, 8, 8, 6);
+    buttonRow->addWidget(searchButton_);
+    buttonRow->addWidget(queryButton_);
+    buttonRow->addWidget(installButton_);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(sortLabel_);
+    buttonRow->addWidget(sortBox_);
+    auto* pageLayout = new QVBoxLayout(page_);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    pageLayout->addWidget(tree_, 1);
+    pageLayout->addWidget(buttons_);
+
+    // The panel's controls come first, as on the form the page stands for.
+    QWidget::setTabOrder(queryButton_, installButton_);
+    QWidget::setTabOrder(installButton_, searchButton_);
+    QWidget::setTabOrder(searchButton_, sortBox_);
+    QWidget::setTabOrder(sortBox_, tree_);
+
+    connect(searchButton_, &QPushButton::clicked, this, &TEnvironment::BSearchDevicesClick);
+    connect(queryButton_, &QPushButton::clicked, this, &TEnvironment::BQueryServicesClick);
+    connect(installButton_, &QPushButton::clicked, this, &TEnvironment::BInstallClick);
+    connect(sortBox_, &QComboBox::activated, this, [this](int item) { SetSort(static_cast<TSort>(item)); });
+    // Only a click updates the buttons; moving the selection with the keys does not.
+    connect(tree_, &QTreeWidget::itemClicked, this, [this] { UpdateButtons(); });
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { QueryOrInstallSelected(); });
+    connect(tree_, &QTreeWidget::customContextMenuRequested, this, &TEnvironment::ShowContextMenu);
+
+    host_.AddPage(page_, kPageCaption, 0, kPageHelp);
+}
+
+// --- Activities and buttons ---------------------------------------------------------------------
+
+void TEnvironment::StartDeviceSearch() {
+    SetActivity(TActivity::SearchStarted);
+    host_.SetStatusText(0, Str(10003));
+    TlSetInquiryDuration(kInquirySeconds);
+    TlHciInquiry();
+}
+
+void TEnvironment::SetActivity(TActivity activity) {
+    switch (activity) {
+    case TActivity::SearchStarted:
+    case TActivity::QueryStarted:
+        searchButton_->setEnabled(false);
+        queryButton_->setEnabled(false);
+        break;
+    case TActivity::SearchFinished:
+        searchButton_->setEnabled(true);
+        break;
+    case TActivity::QueryFinished:
+        queryButton_->setEnabled(!tree_->selectedItems().isEmpty());
+        searchButton_->setEnabled(true);
+        break;
+    }
+    RefreshButtons(false);
+    if (host_.IsCurrentPage(page_))
+        tree_->setFocus();
+}
+
+void TEnvironment::UpdateButtons() {
+    RefreshButtons(true);
+}
+
+void TEnvironment::RefreshButtons(bool explain) {
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QTreeWidgetItem* node = selected.first();
+    if (FindDeviceByNode(node)) {
+        queryButton_->setEnabled(true);
+        installButton_->setText(kInstallCaption);
+        installButton_->setEnabled(false);
+    } else if (TService* service = FindServiceEntryByNode(node)) {
+        queryButton_->setEnabled(false);
+        // Only the user's own click hears why a service cannot be installed; a search or query
+        // that ends meanwhile does not pop the reason up again.
+        installButton_->setEnabled(explain ? services_.IsInstallable(service)
+                                           : service->record && IsInstallableRecord(*service->record));
+        installButton_->setText(kInstallCaption);
+    }
+    tree_->viewport()->update();
+}
+
+// --- Service queries ----------------------------------------------------------------------------
+
+void TEnvironment::SetServiceQueries(TServiceQuery* hostQuery, TServiceQuery* adapterQuery) {
+    hostQuery_ = hostQuery;
+    adapterQuery_ = adapterQuery;
+}
+
+void TEnvironment::QueryEnded() {
+    if (queryWait_)
+        queryWait_->quit();
+}
+
+void TEnvironment::QueryServices(TDeviceInfo* device, bool interactive) {
+    if (!device || queryRunning_)
+        return;
+    queryRunning_ = true;
+    SetActivity(TActivity::QueryStarted);
+    const QString address = AddressText(device->address);
+    host_.SetStatusText(
+        0, device->name.empty()
+               ? QString::fromUtf8("Erfrage Dienste: %1").arg(address)
+               : QString::fromUtf8("Erfrage Dienste: %1 (%2)").arg(FromLocal(device->name), address));
+
+    TServiceQuery* query = ServiceSearchByAdapter() ? adapterQuery_ : hostQuery_;
+    if (query) {
+        query->StartQuery(*device, interactive);
+        // The device may leave the list while the query runs: it is not looked at again. The wait
+        // handles frames and clicks and wakes when the dialog says it has ended.
+        while (query->IsBusy() && !ApplicationTerminating() && environment == this) {
+            QEventLoop wait;
+            QEventLoop* outer = queryWait_;
+            queryWait_ = &wait;
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &wait, &QEventLoop::quit);
+            const int result = wait.exec();
+            if (environment != this)
+                return; // the window went away while the query ran
+            queryWait_ = outer;
+            if (result == -1)
+                break; // no loop may run any more: the program is ending
+        }
+    }
+    if (environment != this)
+        return;
+    host_.SetStatusText(0, Str(10002));
+    SetActivity(TActivity::QueryFinished);
+    queryRunning_ = false;
+}
+
+void TEnvironment::QueryServicesOf(TDeviceInfo* device, TService*) {
+    if (device && list_.Contains(device))
+        QueryServices(device, true);
+    TlServiceQueryDone();
+}
+
+void TEnvironment::BSearchDevicesClick() {
+    StartDeviceSearch();
+}
+
+void TEnvironment::BQueryServicesClick() {
+    QueryOrInstallSelected();
+}
+
+void TEnvironment::QueryOrInstallSelected() {
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QTreeWidgetItem* node = selected.first();
+    if (TDeviceInfo* device = FindDeviceByNode(node)) {
+        QueryServicesOf(device, nullptr);
+    } else if (TService* service = FindServiceEntryByNode(node)) {
+        if (service->installedMark.empty())
+            InstallEntry(FindDeviceOfServiceNode(node), service);
+    }
+}
+
+// --- Installation -------------------------------------------------------------------------------
+
+void TEnvironment::BInstallClick() {
+    services_.CanInstall(true);
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QTreeWidgetItem* node = selected.first();
+    if (TService* service = FindServiceEntryByNode(node))
+        InstallEntry(FindDeviceOfServiceNode(node), service);
+}
+
+void TEnvironment::Install(TDeviceInfo* device, TService* service) {
+    InstallEntry(device, service);
+}
+
+void TEnvironment::InstallEntry(TDeviceInfo* device, TService* service) {
+    if (!device || !service || !service->record)
+        return;
+    // The installation asks the user and runs the connection test; frames arrive meanwhile and
+    // may change the list. The choice is remembered by value, not by its entries.
+    const BD_ADDR address = device->address;
+    const ServiceRecord chosen = *service->record;
+    const std::string mark = services_.InstallService(device, service);
+    if (!mark.empty()) {
+        for (std::size_t i = 0; i < list_.DeviceCount(); ++i) {
+            for (const auto& entry : list_.DeviceAt(i)->services) {
+                if (entry->installedMark == mark) {
+                    entry->installedMark.clear();
+                    if (QTreeWidgetItem* node = NodeOf(*entry))
+                        SetNodeText(node, FromLocal(ServiceDisplayText(*entry)));
+                }
+            }
+        }
+        if (TDeviceInfo* target = list_.FindDevice(address)) {
+            for (const auto& entry : target->services) {
+                if (entry->record && ServiceDcEqual(*entry->record, chosen)) {
+                    entry->installedMark = mark;
+                    if (QTreeWidgetItem* node = NodeOf(*entry))
+                        SetNodeText(node, FromLocal(ServiceDisplayText(*entry)));
+                }
+            }
+        }
+        services_.OnInstalled(mark, chosen.classUuid, true);
+    }
+    RefreshButtons(false);
+    tree_->viewport()->update();
+}
+
+// --- Context menu and details -------------------------------------------------------------------
+
+std::unique_ptr<QMenu> TEnvironment::BuildContextMenu() {
+    auto menu = std::make_unique<QMenu>(tree_);
+    menu->setObjectName("PMEnvironment");
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    if (selected.isEmpty())
+        return menu;
+    const QTreeWidgetItem* node = selected.first();
+    if (TDeviceInfo* device = FindDeviceByNode(node)) {
+        menu->addAction(
+            new TMyMenuItem("Dienste erfragen", &TEnvironment::QueryServicesOf, device, nullptr, menu.get()));
+        menu->addAction(
+            new TMyMenuItem("Invalidiere Namen", &TEnvironment::ClearNameOf, device, nullptr, menu.get()));
+        menu->addSeparator();
+        menu->addAction(new TMyMenuItem("Invalidiere alle Namen", &TEnvironment::ClearAllNames, device,
+                                        nullptr, menu.get()));
+        menu->addSeparator();
+        menu->addAction(
+            new TMyMenuItem("Details", &TEnvironment::ShowDeviceDetails, device, nullptr, menu.get()));
+    } else if (TService* service = FindServiceEntryByNode(node)) {
+        TDeviceInfo* device = FindDeviceOfServiceNode(node);
+        auto* install = new TMyMenuItem(kInstallCaption, &TEnvironment::Install, device, service, menu.get());
+        install->setEnabled(services_.CanInstall(true) && services_.IsInstallable(service) &&
+                            service->installedMark.empty());
+        menu->addAction(install);
+        menu->addSeparator();
+        menu->addAction(
+            new TMyMenuItem("Details", &TEnvironment::ShowServiceDetails, device, service, menu.get()));
+    }
+    return menu;
+}
+
+void TEnvironment::ShowContextMenu(const QPoint& position) {
+    // A right click selects the node under the mouse first.
+    if (QTreeWidgetItem* node = tree_->itemAt(position))
+        tree_->setCurrentItem(node);
+    const std::unique_ptr<QMenu> menu = BuildContextMenu();
+    menu->exec(tree_->viewport()->mapToGlobal(position));
+}
+
+void TEnvironment::ClearNameOf(TDeviceInfo* device, TService*) {
+    if (device && list_.Contains(device))
+        list_.ClearDeviceName(*device);
+}
+
+void TEnvironment::ClearAllNames(TDeviceInfo*, TService*) {
+    list_.ClearAllDeviceNames();
+}
+
+void TEnvironment::ShowDeviceDetails(TDeviceInfo* device, TService*) {
+    if (!device || !list_.Contains(device))
+        return;
+    TFDevDetails dialog(*device, tree_);
+    dialog.move(tree_->x() + 10, tree_->y() + 10);
+    ExecModal(dialog);
+}
+
+void TEnvironment::ShowServiceDetails(TDeviceInfo* device, TService* service) {
+    if (!device || !service || !list_.Contains(device))
+        return;
+    TFServiceDetails dialog(*service, tree_);
+    dialog.move(tree_->x() + 10, tree_->y() + 10);
+    ExecModal(dialog);
+}
+
+// --- Nodes --------------------------------------------------------------------------------------
+
+TDeviceInfo* TEnvironment::FindDeviceByNode(const QTreeWidgetItem* node) const {
+    return PointerOf<TDeviceInfo>(node, kDeviceRole);
+}
+
+TService* TEnvironment::FindServiceEntryByNode(const QTreeWidgetItem* node) const {
+    return PointerOf<TService>(node, kServiceRole);
+}
+
+TDeviceInfo* TEnvironment::FindDeviceOfServiceNode(const QTreeWidgetItem* node) const {
+    return FindServiceEntryByNode(node) ? FindDeviceByNode(node->parent()) : nullptr;
+}
+
+QTreeWidgetItem* TEnvironment::NodeOf(const TDeviceInfo& device) const {
+    return deviceNodes_.value(&device);
+}
+
+QTreeWidgetItem* TEnvironment::NodeOf(const TService& service) const {
+    return serviceNodes_.value(&service);
+}
+
+bool TEnvironment::IsEmphasised(const QTreeWidgetItem* node) const {
+    if (const TDeviceInfo* device = FindDeviceByNode(node))
+        return services_.IsMasterTarget(*device);
+    if (const TService* service = FindServiceEntryByNode(node))
+        return !service->installedMark.empty();
+    return false;
+}
+
+void TEnvironment::Repaint() {
+    tree_->viewport()->update();
+}
+
+void TEnvironment::SetSort(TSort sort) {
+    sort_ = sort;
+    sortBox_->setCurrentIndex(static_cast<int>(sort));
+    if (sort_ != TSort::None)
+        tree_->sortItems(0, Qt::AscendingOrder);
+}
+
+void TEnvironment::SortLevel(QTreeWidgetItem* parent) {
+    if (sort_ != TSort::None)
+        (parent ? parent : tree_->invisibleRootItem())->sortChildren(0, Qt::AscendingOrder);
+}
+
+void TEnvironment::SetNodeText(QTreeWidgetItem* node, const QString& text) {
+    if (node->text(0) == text)
+        return;
+    node->setText(0, text);
+    SortLevel(node->parent());
+}
+
+void TEnvironment::BuildServiceNodes(const TDeviceInfo& device) {
+    QTreeWidgetItem* deviceNode = NodeOf(device);
+    if (!deviceNode)
+        return;
+    for (const auto& service : device.services) {
+        if (!IsShownService(*service))
+            continue;
+        auto* node = new TEnvNode(*this, ServiceIconIndex(*service));
+        node->setText(0, FromLocal(ServiceDisplayText(*service)));
+        node->setData(0, kServiceRole, QVariant::fromValue(reinterpret_cast<quintptr>(service.get())));
+        deviceNode->addChild(node);
+        serviceNodes_.insert(service.get(), node);
+    }
+    deviceNode->setExpanded(true);
+}
+
+void TEnvironment::DeleteServiceNodes(const TDeviceInfo& device) {
+    QTreeWidgetItem* deviceNode = NodeOf(device);
+    if (!deviceNode)
+        return;
+    for (QHash<const TService*, QTreeWidgetItem*>::iterator it = serviceNodes_.begin();
+         it != serviceNodes_.end();) {
+        if (it.value()->parent() == deviceNode)
+            it = serviceNodes_.erase(it);
+        else
+            ++it;
+    }
+    qDeleteAll(deviceNode->takeChildren());
+}
+
+// --- The list's view ----------------------------------------------------------------------------
+
+void TEnvironment::DeviceAdded(const TDeviceInfo& device) {
+    auto* node = new TEnvNode(*this, DeviceIconIndex(device.classOfDevice));
+    node->setText(0, FromLocal(DeviceDisplayText(device)));
+    node->setData(0, kDeviceRole, QVariant::fromValue(reinterpret_cast<quintptr>(&device)));
+    tree_->addTopLevelItem(node);
+    deviceNodes_.insert(&device, node);
+    node->setExpanded(true);
+}
+
+void TEnvironment::DeviceClassChanged(const TDeviceInfo& device) {
+    if (QTreeWidgetItem* node = NodeOf(device)) {
+        static_cast<TEnvNode*>(node)->SetIcon(DeviceIconIndex(device.classOfDevice));
+        DeleteServiceNodes(device);
+    }
+}
+
+void TEnvironment::DeviceNameChanged(const TDeviceInfo& device) {
+    if (QTreeWidgetItem* node = NodeOf(device))
+        SetNodeText(node, FromLocal(DeviceDisplayText(device)));
+}
+
+void TEnvironment::DeviceRemoving(const TDeviceInfo& device) {
+    QTreeWidgetItem* node = NodeOf(device);
+    if (!node)
+        return;
+    DeleteServiceNodes(device);
+    deviceNodes_.remove(&device);
+    delete node;
+    if (tree_->topLevelItemCount() == 0)
+        queryButton_->setEnabled(false);
+}
+
+void TEnvironment::ServicesChanged(const TDeviceInfo& device) {
+    DeleteServiceNodes(device);
+    BuildServiceNodes(device);
+}
+
+void TEnvironment::NameAnswered(const BD_ADDR& address, const std::string& localName) {
+    if (MasterModeDetails().TargetMatches(address))
+        host_.ShowTargetName(FromLocal(localName));
+}
+
+void TEnvironment::ShowStatus(const std::string& text) {
+    host_.SetStatusText(0, FromLocal(text));
+}
+
+bool TEnvironment::AutoQueryServices() const {
+    return host_.AutoQueryServices();
+}
+
+void TEnvironment::QueryServices(TDeviceInfo& device) {
+    QueryServices(&device, false);
+}
+
+void TEnvironment::NameSequenceEnded() {
+    SetActivity(TActivity::SearchFinished);
+    host_.SetStatusText(0, Str(10002));
+}
+
+void TEnvironment::MarkInstalled(TDeviceInfo& device) {
+    services_.MarkInstalled(device);
+}
+
+void TEnvironment::ServicesFound(const BD_ADDR& address, TServiceList& services) {
+    list_.SetDeviceServices(address, services);
+}
+
+void TEnvironment::ServiceListDelivered() {
+    SetActivity(TActivity::QueryFinished);
+}
+
+// --- Frames -------------------------------------------------------------------------------------
+
+void TEnvironment::OnInquiryResult(const TInquiryResult& result) {
+    list_.OnInquiryResult(result);
+}
+
+void TEnvironment::OnInquiryComplete(std::uint8_t) {
+    list_.OnInquiryComplete();
+}
+
+void TEnvironment::OnRemoteName(std::uint8_t status, const BD_ADDR* address, const std::string& utf8Name) {
+    list_.OnRemoteName(status, address, utf8Name);
+}
+
+void TEnvironment::NextNameRequest() {
+    list_.NextNameRequest();
+}

@@ -1,0 +1,1026 @@
+#include "gui/main/TForm1.h"
+
+#include "ui_TForm1.h"
+
+#include "core/common/Trace.h"
+#include "core/common/Version.h"
+#include "gui/config/ConfigBackupActions.h"
+#include "gui/config/ConfigBlockSync.h"
+#include "gui/config/ParameterSync.h"
+#include "core/config/ParameterTable.h"
+#include "gui/main/ProgramSettings.h"
+#include "gui/config/TAdapterTextValidator.h"
+#include "gui/config/TConfigReceiver.h"
+#include "gui/config/TFATSettings.h"
+#include "gui/config/TFRS232Settings.h"
+#include "gui/environment/TEnvironment.h"
+#include "gui/environment/TPairedDevices.h"
+#include "gui/base/Application.h"
+#include "gui/base/LocalText.h"
+#include "gui/base/MessageBox.h"
+#include "gui/base/Strings.h"
+#include "gui/startup/ConnectAdapter.h"
+#include "link/LinkHooks.h"
+#include "link/TAsyncComm.h"
+#include "link/TReadC99.h"
+#include "core/wire/Identity.h"
+#include "gui/services/TPlugServices.h"
+#include "core/wire/TlDecode.h"
+#include "core/wire/TlFrames.h"
+#include "core/devices/ConnectionTest.h"
+#include "gui/services/TFAsk4PIN.h"
+#include "gui/services/TFSDP.h"
+#include "gui/services/TFTestCon.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#ifndef TESSARLINK_SERVICE_URL
+#define TESSARLINK_SERVICE_URL ""
+#endif
+
+namespace {
+
+TForm1* mainWindow = nullptr;
+
+// The maker's service page; empty hides the link on the info page.
+constexpr const char* serviceWebPage = TESSARLINK_SERVICE_URL;
+
+// The paired devices come after the environment and the settings.
+constexpr int kPairedDevicesPage = 2;
+
+constexpr int kPanel0Width = 500;
+constexpr int kPanel1Width = 50;
+
+constexpr QSize kMinimumWindowSize(520, 400);
+
+// A lost adapter's port is looked for this often; a watcher on its folder is quicker where it
+// works. A port that is there but holds no adapter is searched again only after the pause.
+constexpr int kReturnCheckMs = 1000;
+constexpr auto kReturnRetryPause = std::chrono::seconds(5);
+// An adapter lost again this soon after it was found again is not at once looked for a third
+// time: each such loss doubles the pause, up to the longest.
+constexpr auto kShortLivedReturn = std::chrono::seconds(10);
+constexpr auto kLongestReturnPause = std::chrono::seconds(60);
+
+// Where the modal dialogs open, relative to the main window's top left corner.
+constexpr QPoint kRS232DialogOffset(16, 16);
+constexpr QPoint kATDialogOffset(100, 100);
+
+// The program's icon: a serial plug sending radio waves, drawn on a 64 x 64 grid so
+// that every size comes out sharp.
+QPixmap PaintIcon(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 64.0, size / 64.0);
+
+    QLinearGradient background(0, 0, 0, 64);
+    background.setColorAt(0, QColor(0x2b, 0x7a, 0x9e));
+    background.setColorAt(1, QColor(0x17, 0x4a, 0x66));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+
+    // The plug: a flange with two screws, a D-shaped shell and the pin face.
+    const QColor metal(0xf4, 0xf7, 0xf9);
+    const QColor face(0x12, 0x3b, 0x52);
+    painter.setBrush(metal);
+    painter.drawRoundedRect(QRectF(5, 37, 46, 11), 3, 3);
+    QPainterPath shell;
+    shell.moveTo(11, 31);
+    shell.lineTo(45, 31);
+    shell.lineTo(40.5, 55);
+    shell.lineTo(15.5, 55);
+    shell.closeSubpath();
+    painter.setPen(QPen(metal, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(shell);
+    painter.setPen(Qt::NoPen);
+    if (size >= 24) {
+        painter.setBrush(face);
+        painter.drawEllipse(QPointF(8.5, 42.5), 2, 2);
+        painter.drawEllipse(QPointF(47.5, 42.5), 2, 2);
+        QPainterPath pinFace;
+        pinFace.moveTo(14.5, 34);
+        pinFace.lineTo(41.5, 34);
+        pinFace.lineTo(37.8, 52);
+        pinFace.lineTo(18.2, 52);
+        pinFace.closeSubpath();
+        painter.setPen(QPen(face, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(pinFace);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(metal);
+        for (int pin = 0; pin < 5; ++pin)
+            painter.drawEllipse(QPointF(17.6 + pin * 5.2, 39), 1.6, 1.6);
+        for (int pin = 0; pin < 4; ++pin)
+            painter.drawEllipse(QPointF(20.2 + pin * 5.2, 46.5), 1.6, 1.6);
+    }
+
+    // The waves leave the plug towards the top right.
+    QPen wave(QColor(0x9f, 0xe3, 0xf5), size >= 24 ? 3.6 : 5.0, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(wave);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF source(28, 28);
+    for (int ring = 1; ring <= 3; ++ring) {
+        const double radius = 7.5 * ring;
+        painter.drawArc(QRectF(source.x() - radius, source.y() - radius, 2 * radius, 2 * radius), 8 * 16,
+                        74 * 16);
+        if (size < 24 && ring == 2)
+            break;
+    }
+    return pixmap;
+}
+
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(PaintIcon(size));
+    return icon;
+}
+
+QString AddressCaption(const BD_ADDR& address) {
+    return QString::fromLatin1(BdAddrToText(address));
+}
+
+std::uint8_t Checked(const QAbstractButton* box) {
+    return box->isChecked() ? 1 : 0;
+}
+
+} // namespace
+
+// What the adapter says about itself goes to the info page; its name to the settings page.
+class TForm1::TReceiver final : public TDispatchHandlers {
+public:
+    explicit TReceiver(TForm1& form) : form_(form) {}
+
+    void OnIdentity(const std::string& text) override {
+        form_.identityText_ = text;
+        form_.ui_->EFirmwareVersion->setText(FromLocal(text));
+    }
+    void OnLocalBdAddr(const BD_ADDR& address) override {
+        form_.localAddress_ = address;
+        form_.ui_->EBD_ADDR->setText(AddressCaption(address));
+    }
+    void OnModuleVersion(const std::string& text) override {
+        form_.moduleVersion_ = text;
+        form_.ui_->EEBMRevision->setText(FromLocal(text));
+    }
+    void OnLocalName(const std::string& localName) override {
+        if (!EditedWindowsKept())
+            form_.ShowLocalName(FromLocal(localName));
+    }
+
+private:
+    TForm1& form_;
+};
+
+TForm1* Form1() {
+    return mainWindow;
+}
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
+    ui_->setupUi(this);
+    mainWindow = this;
+    plugServices_ = std::make_unique<TPlugServices>(*this);
+    LinkHooks().onLinkError = [] {
+        if (TPlugServices* services = PlugServices())
+            services->OnLinkError();
+    };
+    // From the reader's thread or a write: the GUI thread takes it when it comes to it.
+    LinkHooks().onLinkLost = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { OnLinkLost(); }, Qt::QueuedConnection);
+    };
+    // The master-mode target starts anew with the window, at the null address.
+    ResetMasterModeDetails();
+    environment_ = std::make_unique<TEnvironment>(*this, *plugServices_);
+    pairedDevices_ = std::make_unique<TPairedDevices>(*this, environment_->Devices(), kPairedDevicesPage);
+    ui_->PageControl1->setCurrentIndex(0); // the environment comes first
+    pinRequests_ = std::make_unique<TPinRequests>(this, environment_->Devices());
+    // Frames reach the windows in the order the windows are created: this one first, then the
+    // configuration it fills together with the RS232 and AT dialogs.
+    receiver_ = std::make_unique<TReceiver>(*this);
+    configReceiver_ = std::make_unique<TConfigReceiver>();
+    AddDispatchReceiver(*receiver_);
+    AddDispatchReceiver(*configReceiver_);
+    AddDispatchReceiver(*environment_);
+    AddDispatchReceiver(*pairedDevices_);
+    AddDispatchReceiver(*pinRequests_);
+
+    const QIcon icon = ApplicationIcon();
+    if (icon.isNull())
+        Trace("Icon Empty, Handle :0x%x\n", 0u);
+    setWindowIcon(icon);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setWindowIcon(icon);
+
+    // The target's name is shown, never typed: it looks like the menu, not like an edit.
+    QPalette slavePalette = ui_->ENameOfSlave->palette();
+    slavePalette.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
+    ui_->ENameOfSlave->setPalette(slavePalette);
+
+    for (int panel = 0; panel < 2; ++panel) {
+        statusPanels_[panel] = new QLabel(this);
+        statusPanels_[panel]->setObjectName(panel == 0 ? "General" : "COM");
+        statusBar()->addWidget(statusPanels_[panel], panel == 0 ? 0 : 1);
+        // A sunken box round each panel's text: most styles frame status bar items with
+        // nothing at all, and the window manager's handle below then looks like their frames.
+        statusPanels_[panel]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    statusPanels_[0]->setFixedWidth(kPanel0Width);
+    statusPanels_[1]->setMinimumWidth(kPanel1Width);
+    statusBar()->setSizeGripEnabled(false);
+    // Drawn as the default button; keyPressEvent gives it the Enter key.
+    ui_->BApply->setDefault(true);
+
+    connect(ui_->BExit, &QPushButton::clicked, this, &TForm1::BExitClick);
+    connect(ui_->BApply, &QPushButton::clicked, this, &TForm1::BApplyClick);
+    connect(ui_->BReadBack, &QPushButton::clicked, this, &TForm1::BReadBackClick);
+    connect(ui_->BDefaultSettings, &QPushButton::clicked, this, &TForm1::BDefaultSettingsClick);
+    connect(ui_->BRS232Settings, &QPushButton::clicked, this, &TForm1::BRS232SettingsClick);
+    connect(ui_->BBackup, &QPushButton::clicked, this, &TForm1::BBackupClick);
+    connect(ui_->BRestore, &QPushButton::clicked, this, &TForm1::BRestoreClick);
+    connect(ui_->BATSettings, &QPushButton::clicked, this, &TForm1::BATSettingsClick);
+    // Every change counts, also one made by the program while it shows received values.
+    connect(ui_->ELocalName, &QLineEdit::textChanged, this, &TForm1::ParaChanged);
+    connect(ui_->EPIN, &QLineEdit::textChanged, this, &TForm1::ParaChanged);
+    // The adapter's fields hold bytes of UTF-8, so the edits count those.
+    ui_->ELocalName->setValidator(new TAdapterTextValidator(kLocalNameMaxTextBytes, ui_->ELocalName));
+    ui_->EPIN->setValidator(new TAdapterTextValidator(kPinMaxBytes, ui_->EPIN));
+    connect(ui_->CBEnforceAuthentication, &QCheckBox::toggled, this, &TForm1::CBEnforceAuthenticationClick);
+    for (QCheckBox* box :
+         {ui_->CBEnforceEncryption, ui_->CBScannable, ui_->CBPageable, ui_->CBPairable, ui_->CBConfigDisable,
+          ui_->CBEnableMasterMode, ui_->CBDiscOnDtrDrop, ui_->CBConOnDtr, ui_->CBReconn})
+        connect(box, &QCheckBox::toggled, this, &TForm1::ParaChanged);
+    connect(ui_->CBDummDoedelMode, &QCheckBox::toggled, this, &TForm1::CBDummDoedelModeClick);
+    // The tree draws the master-mode target in bold while master mode is on.
+    connect(ui_->CBEnableMasterMode, &QCheckBox::toggled, this, [this] {
+        if (environment_)
+            environment_->Repaint();
+    });
+    connect(ui_->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
+    // The tab widget cannot veto a page change; the filters refuse it while no adapter is there.
+    ui_->PageControl1->tabBar()->installEventFilter(this);
+    ui_->PageControl1->installEventFilter(this);
+    ui_->LabelServiceURL->installEventFilter(this);
+
+    SetStatusText(1, "n/a");
+    linkState_ = 0;
+    ShowVersionInfo();
+    UpdateMinimumSize();
+    // Centred until the program settings place it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    commandLine_ = QCoreApplication::arguments();
+    gpTimer_ = new QTimer(this);
+    gpTimer_->setInterval(1);
+    connect(gpTimer_, &QTimer::timeout, this, [this] { ConnectAdapter(*this); });
+    gpTimer_->start();
+
+    returnTimer_ = new QTimer(this);
+    returnTimer_->setInterval(kReturnCheckMs);
+    connect(returnTimer_, &QTimer::timeout, this, &TForm1::CheckAdapterReturn);
+}
+
+TForm1::~TForm1() {
+    // Frames still queued meet no window once this one is going.
+    RemoveDispatchReceiver(*pinRequests_);
+    RemoveDispatchReceiver(*pairedDevices_);
+    RemoveDispatchReceiver(*environment_);
+    RemoveDispatchReceiver(*configReceiver_);
+    RemoveDispatchReceiver(*receiver_);
+    ShutdownLink();
+    pairedDevices_.reset();
+    environment_.reset();
+    LinkHooks().onLinkError = nullptr;
+    LinkHooks().onLinkLost = nullptr;
+    plugServices_.reset();
+    if (mainWindow == this)
+        mainWindow = nullptr;
+}
+
+void TForm1::ShutdownLink() {
+    // A device still waiting for its PIN gets its answer before the session ends.
+    TFAsk4PIN::RefuseAll();
+    if (linkState_ == 1) {
+        Trace("~TForm1: DS_C99\n");
+        TlCloseConfigSession();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    QCoreApplication::processEvents();
+    std::this_thread::yield();
+
+    StopReaderAndPort();
+    if (comm_) {
+        SetAsyncComm(nullptr);
+        comm_.reset();
+    }
+}
+
+void TForm1::StopReaderAndPort() {
+    if (reader_)
+        reader_->Stop();
+    // Purging releases the reader's blocked read; it must have left the port object
+    // before that object goes away.
+    if (comm_)
+        comm_->Purge();
+    if (reader_)
+        reader_->Join();
+    reader_.reset();
+    if (comm_)
+        comm_->CloseHandle();
+}
+
+void TForm1::OnLinkLost() {
+    if (linkLost_ || linkState_ != 1 || ApplicationTerminating())
+        return;
+    Trace("TForm1: link lost\n");
+    linkLost_ = true;
+    linkState_ = 0;
+    StopReaderAndPort();
+    // A read or write of the configuration, and the dialogs that wait on the adapter, end
+    // now; what the user typed stays in the windows.
+    AbortConfigTransfer();
+    EndWaitingDialogs();
+    SetStatusText(0, Str(10004));
+    returnChecks_ = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastReturn_ != std::chrono::steady_clock::time_point{} && now - lastReturn_ < kShortLivedReturn) {
+        returnPause_ = std::min<std::chrono::steady_clock::duration>(
+            returnPause_ == returnPause_.zero() ? kReturnRetryPause : 2 * returnPause_, kLongestReturnPause);
+        Trace("TForm1: lost again soon after its return, next look in %d s\n",
+              static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(returnPause_).count()));
+    } else {
+        returnPause_ = returnPause_.zero();
+    }
+    nextReturnAttempt_ = now + returnPause_;
+    WatchPortFolder();
+    returnTimer_->start();
+}
+
+void TForm1::EndWaitingDialogs() {
+    TFAsk4PIN::RefuseAll();
+    if (TFTestCon* test = FTestCon(); test && test->isVisible())
+        test->BCancelClick();
+    if (TFSDP* sdp = FSDP(); sdp && sdp->IsBusy())
+        sdp->BCloseClick();
+}
+
+void TForm1::WatchPortFolder() {
+    delete portWatcher_;
+    portWatcher_ = nullptr;
+    const QString device = QString::fromLocal8Bit(PortDevicePath(adapterPort_.toLocal8Bit().toStdString()));
+    const QString folder = QFileInfo(device).absolutePath();
+    if (device.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    portWatcher_ = new QFileSystemWatcher(this);
+    if (!portWatcher_->addPath(folder)) {
+        delete portWatcher_;
+        portWatcher_ = nullptr;
+        return;
+    }
+    connect(portWatcher_, &QFileSystemWatcher::directoryChanged, this, &TForm1::CheckAdapterReturn);
+}
+
+void TForm1::CheckAdapterReturn() {
+    if (!linkLost_ || reconnecting_ || ApplicationTerminating())
+        return;
+    ++returnChecks_;
+    const std::string device = PortDevicePath(adapterPort_.toLocal8Bit().toStdString());
+    if (device.empty() || !QFileInfo::exists(QString::fromLocal8Bit(device)))
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextReturnAttempt_)
+        return;
+    Trace("TForm1: the adapter's port is back\n");
+    reconnecting_ = true;
+    // The configuration is read as at the start; edits not applied yet keep their windows.
+    KeepEditedWindows(ui_->BApply->isEnabled());
+    const bool found = ReconnectAdapter(*this, adapterPort_, adapterPortDirect_);
+    reconnecting_ = false;
+    if (found) {
+        if (!linkLost_) {
+            lastReturn_ = std::chrono::steady_clock::now();
+            returnTimer_->stop();
+            delete portWatcher_;
+            portWatcher_ = nullptr;
+        }
+        return;
+    }
+    SetStatusText(0, Str(10004));
+    nextReturnAttempt_ = std::chrono::steady_clock::now() + kReturnRetryPause;
+}
+
+void TForm1::SetStatusText(int panel, const QString& text) {
+    if (panel < 0 || panel > 1)
+        return;
+    // While the adapter is away, a query or search that ends meanwhile does not cover that up.
+    if (panel == 0 && linkLost_ && !reconnecting_ && text != Str(10004))
+        return;
+    statusPanels_[panel]->setText(text);
+    if (panel == 1)
+        FormResize(); // a long device path takes room from panel 0
+}
+
+QString TForm1::StatusText(int panel) const {
+    return (panel >= 0 && panel <= 1) ? statusPanels_[panel]->text() : QString();
+}
+
+void TForm1::RepaintStatusBar() {
+    statusBar()->repaint();
+}
+
+void TForm1::SetMainWindowTexts() {
+    setWindowTitle(Str(512));
+    ui_->BExit->setText(Str(1507));
+    ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(ui_->TSSettings), Str(1105));
+    ui_->PageControl1->setTabText(ui_->PageControl1->indexOf(ui_->TSInfo), Str(1106));
+
+    ui_->Label7->setText(Str(1331));
+    ui_->GBSecurity->setTitle(Str(1343));
+    ui_->CBEnforceAuthentication->setText(Str(1119));
+    ui_->CBEnforceAuthentication->setToolTip(Str(1120));
+    ui_->CBEnforceEncryption->setText(Str(1121));
+    ui_->CBScannable->setText(Str(1146));
+    ui_->CBPageable->setText(Str(1147));
+    ui_->Label6->setText(Str(1122));
+    ui_->CBConfigDisable->setText(Str(1366));
+    ui_->BRS232Settings->setText(Str(1539));
+    ui_->LNameOfSlave->setText(Str(1342));
+    ui_->CBEnableMasterMode->setText(Str(1302));
+    ui_->CBDiscOnDtrDrop->setText(Str(1356));
+    ui_->CBConOnDtr->setText(Str(1358));
+    ui_->CBReconn->setText(Str(1364));
+    ui_->CBDummDoedelMode->setText(Str(1540));
+    ui_->CBAutoSDP->setText(Str(1138));
+    ui_->BApply->setText(Str(1505));
+    ui_->BReadBack->setText(Str(1501));
+    ui_->BDefaultSettings->setText(Str(1538));
+
+    ui_->Label1->setText(Str(1124));
+    ui_->Label5->setText(Str(1126));
+    ui_->Label8->setText(Str(1127));
+    UpdateMinimumSize();
+}
+
+void TForm1::ShowLocalName(const QString& name) {
+    ui_->ELocalName->setText(name);
+}
+
+void TForm1::ShowMainSettings(const TMainSettings& settings) {
+    ui_->ELocalName->setText(FromLocal(settings.localName));
+    ui_->CBEnableMasterMode->setChecked(settings.masterMode);
+    ShowMasterModeTarget(settings.target.Address());
+    ui_->CBEnforceAuthentication->setChecked(settings.enforceAuthentication);
+    ui_->CBEnforceEncryption->setChecked(settings.enforceEncryption);
+    ui_->EPIN->setText(FromLocal(settings.pin));
+    // The page shows what the adapter holds: nothing to apply or read back.
+    ui_->BApply->setEnabled(false);
+    ui_->BReadBack->setEnabled(false);
+}
+
+TMainSettings TForm1::MainSettings() const {
+    TMainSettings settings;
+    settings.localName = ToLocal(ui_->ELocalName->text());
+    settings.masterMode = ui_->CBEnableMasterMode->isChecked();
+    settings.target = MasterModeDetails();
+    settings.enforceAuthentication = ui_->CBEnforceAuthentication->isChecked();
+    settings.enforceEncryption = ui_->CBEnforceEncryption->isChecked();
+    settings.pin = ToLocal(ui_->EPIN->text());
+    return settings;
+}
+
+void TForm1::ShowMasterModeTarget(const BD_ADDR& address) {
+    ui_->ENameOfSlave->setText(QString("(%1)").arg(AddressCaption(address)));
+}
+
+std::optional<TParameterValue> TForm1::ParameterValue(std::uint16_t id) const {
+    auto number = [](std::uint32_t value) {
+        return std::optional<TParameterValue>(TParameterValue{value, {}});
+    };
+    switch (id) {
+    case MASTER_MODE:
+        return number(Checked(ui_->CBEnableMasterMode));
+    case DISCONNECT_REASON_MASTER:
+        return number(Checked(ui_->CBDiscOnDtrDrop));
+    case CONNECT_REASON:
+        return number(ConnectReasonFrom(ui_->CBConOnDtr->isChecked(), ui_->CBReconn->isChecked()));
+    case LOCAL_NAME:
+        // The name travels with its zero byte; an empty name is that byte alone.
+        return TParameterValue{0, LocalNameForAdapter(ToLocal(ui_->ELocalName->text()))};
+    case PIN:
+        return TParameterValue{0, PinForAdapter(ToLocal(ui_->EPIN->text()))};
+    case SECURITY_MODE:
+        return number(SecurityModeFrom(ui_->CBEnforceAuthentication->isChecked(),
+                                       ui_->CBEnforceEncryption->isChecked(), ui_->CBScannable->isChecked(),
+                                       ui_->CBPageable->isChecked(), ui_->CBPairable->isChecked()));
+    case CONFIG_DISABLE:
+        return number(Checked(ui_->CBConfigDisable));
+    default:
+        return std::nullopt;
+    }
+}
+
+void TForm1::ShowParameter(const TParameterReply& reply) {
+    const std::uint32_t value = reply.value;
+    const bool hasText = reply.valueKind == TParameterReply::Text;
+    switch (reply.id) {
+    case MASTER_MODE:
+        ui_->CBEnableMasterMode->setChecked(value != 0);
+        break;
+    case REMOTE_BD_ADDR:
+        if (const std::optional<BD_ADDR> address = reply.RemoteAddress())
+            ShowMasterModeTarget(*address);
+        break;
+    case LOCAL_NAME:
+        if (hasText) {
+            const std::string local = LocalTextFromAdapter(reply.text, kLocalNameShowCapacity);
+            Trace("Got Local Name:");
+            Trace(" %s", local.c_str());
+            ui_->ELocalName->setText(FromLocal(local));
+        }
+        break;
+    case CONNECT_REASON: {
+        Trace("Got Connect Reason: %d\n", static_cast<int>(value));
+        const TConnectReasonControls reason = ConnectReasonControlsFrom(value);
+        ui_->CBConOnDtr->setChecked(reason.connectOnDtr);
+        ui_->CBReconn->setChecked(reason.reconnect);
+        break;
+    }
+    case DISCONNECT_REASON_MASTER:
+        Trace("Got Disconnect Master Reason: %d\n", static_cast<int>(value));
+        ui_->CBDiscOnDtrDrop->setChecked(value != 0);
+        break;
+    case PIN:
+        // A secret: shown in its edit, never traced.
+        if (hasText)
+            ui_->EPIN->setText(FromLocal(LocalTextFromAdapter(reply.text, kPinShowCapacity)));
+        break;
+    case SECURITY_MODE: {
+        Trace("Got SECURITY mode 0x%x\n", static_cast<unsigned>(value));
+        const TSecurityControls security = SecurityControlsFrom(value);
+        // Authentication first: its handler sets encryption, which the bit then corrects.
+        ui_->CBEnforceAuthentication->setChecked(security.authentication);
+        ui_->CBEnforceEncryption->setChecked(security.encryption);
+        ui_->CBScannable->setChecked(security.scannable);
+        ui_->CBPageable->setChecked(security.pageable);
+        ui_->CBPairable->setChecked(security.pairable);
+        Trace("    Set SECURITY mode done\n");
+        break;
+    }
+    case CONFIG_DISABLE:
+        Trace("Got Config Disable %d\n", static_cast<int>(value));
+        ui_->CBConfigDisable->setChecked(value != 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::MarkParameterUnsupported(std::uint16_t id) {
+    switch (id) {
+    case CONNECT_REASON:
+        ui_->CBConOnDtr->setEnabled(false);
+        ui_->CBConOnDtr->setChecked(false);
+        ui_->CBReconn->setEnabled(false);
+        ui_->CBReconn->setChecked(false);
+        break;
+    case DISCONNECT_REASON_MASTER:
+        ui_->CBDiscOnDtrDrop->setEnabled(false);
+        ui_->CBDiscOnDtrDrop->setChecked(true);
+        break;
+    case CONFIG_DISABLE:
+        ui_->CBConfigDisable->setEnabled(false);
+        ui_->CBConfigDisable->setChecked(false);
+        break;
+    case ATCMD_LOCAL_ENABLE:
+    case ATCMD_REMOTE_ENABLE:
+    case ATCMD_DATA_TIMEOUT:
+        ui_->BATSettings->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::ShowVersionInfo() {
+    ui_->LVersion->setText(QString("%1 v%2.%3.%4 Build %5")
+                               .arg(Str(512))
+                               .arg(TESSARLINK_VERSION_MAJOR)
+                               .arg(TESSARLINK_VERSION_MINOR)
+                               .arg(TESSARLINK_VERSION_PATCH)
+                               .arg(TESSARLINK_VERSION_BUILD));
+}
+
+void TForm1::ShowServiceLink() {
+    const QString url = QString::fromUtf8(serviceWebPage);
+    ui_->LOnlineService->setVisible(!url.isEmpty());
+    ui_->LabelServiceURL->setVisible(!url.isEmpty());
+    ui_->LabelServiceURL->setText(url);
+}
+
+void TForm1::AdapterPort(const QString& name, bool direct) {
+    adapterPort_ = name;
+    adapterPortDirect_ = direct;
+}
+
+TAsyncComm& TForm1::CreatePortObject() {
+    if (!comm_) {
+        comm_ = std::make_unique<TAsyncComm>();
+        SetAsyncComm(comm_.get());
+    }
+    return *comm_;
+}
+
+void TForm1::PrepareStartup() {
+    gpTimer_->stop();
+    SetMainWindowTexts();
+    LoadProgramSettings();
+    ui_->PageControl1->setCurrentIndex(0);
+}
+
+void TForm1::SessionOpened() {
+    linkState_ = 1;
+    linkLost_ = false;
+    ui_->LTabSheetHelp->setText(Str(1050));
+    SetStatusText(0, Str(10002));
+    StartReader();
+}
+
+void TForm1::OpeningSequenceSent() {
+    ShowServiceLink();
+    // Lost again while the opening requests went out: the status bar keeps saying so.
+    if (!linkLost_)
+        environment_->StartDeviceSearch();
+    startupDone_ = true;
+}
+
+void TForm1::AddPage(QWidget* page, const QString& caption, int index, const QString& helpText) {
+    ui_->PageControl1->insertTab(index, page, caption);
+    pageHelp_.insert(page, helpText);
+}
+
+bool TForm1::IsCurrentPage(const QWidget* page) const {
+    return ui_->PageControl1->currentWidget() == page;
+}
+
+bool TForm1::AutoQueryServices() const {
+    return ui_->CBAutoSDP->isChecked();
+}
+
+void TForm1::LoadProgramSettings() {
+    const TProgramSettings settings = ::LoadProgramSettings();
+    ui_->CBDummDoedelMode->setChecked(settings.helpTexts);
+    // Also when the box kept its state: the help label must follow it.
+    CBDummDoedelModeClick();
+    PlaceWindow(*this, settings.mainWindow);
+    ui_->CBAutoSDP->setChecked(settings.autoSdp);
+}
+
+TProgramSettings TForm1::ProgramSettings() const {
+    TProgramSettings settings;
+    settings.mainWindow = PlacementOfWindow(*this);
+    settings.helpTexts = ui_->CBDummDoedelMode->isChecked();
+    settings.autoSdp = ui_->CBAutoSDP->isChecked();
+    return settings;
+}
+
+void TForm1::SaveProgramSettingsOnce() {
+    if (settingsSaved_)
+        return;
+    settingsSaved_ = true;
+    SaveProgramSettings(ProgramSettings());
+}
+
+void TForm1::StartReader() {
+    TReadC99::Hooks hooks;
+    // Posted events keep their order and own the block until the dispatcher takes it.
+    hooks.post = [this](FrameBlock block) {
+        QCoreApplication::postEvent(this, new TFrameEvent(std::move(block)));
+    };
+    hooks.terminating = [] { return ApplicationTerminating() || !QCoreApplication::instance(); };
+    reader_ = std::make_unique<TReadC99>(std::move(hooks));
+    reader_->Start();
+}
+
+bool TForm1::ReaderRunning() const {
+    return reader_ && reader_->Running();
+}
+
+bool TForm1::event(QEvent* e) {
+    if (e->type() == TFrameEvent::kType) {
+        TlDispatch(static_cast<TFrameEvent*>(e)->TakeBlock());
+        return true;
+    }
+    const bool handled = QMainWindow::event(e);
+    // A caption or help text changed its size: the window's minimum follows.
+    if (e->type() == QEvent::LayoutRequest) {
+        FitHelpLabel();
+        UpdateMinimumSize();
+    }
+    return handled;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == ui_->LabelServiceURL) {
+        if (e->type() == QEvent::MouseButtonRelease)
+            LabelServiceURLClick();
+        return QMainWindow::eventFilter(watched, e);
+    }
+    // Before the adapter is found the pages stay put; a lost adapter leaves them usable.
+    if (linkState_ == 0 && !linkLost_) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            if (watched == ui_->PageControl1->tabBar())
+                return true;
+            break;
+        case QEvent::KeyPress: {
+            // Ctrl+Tab, Ctrl+PgUp/PgDown and the arrow keys on the tab bar switch pages.
+            const auto* key = static_cast<QKeyEvent*>(e);
+            const bool tabKeys = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
+                                 key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
+            const bool arrows = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
+                                key->key() == Qt::Key_Home || key->key() == Qt::Key_End;
+            if ((tabKeys && (key->modifiers() & Qt::ControlModifier)) ||
+                (arrows && watched == ui_->PageControl1->tabBar()))
+                return true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TForm1::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    FormResize();
+    FitHelpLabel();
+}
+
+void TForm1::FitHelpLabel() {
+    // The layout gives a wrapping label one line at the least; the help text needs all of its
+    // lines at the width it has. QLabel::heightForWidth cannot tell: it never answers less than
+    // the minimum set here.
+    QLabel* help = ui_->LTabSheetHelp;
+    int height = 0;
+    if (help->isVisibleTo(this) && !help->text().isEmpty()) {
+        const QRect text = help->contentsRect();
+        const int width = std::max(1, text.width() - 2 * help->margin());
+        height = help->fontMetrics()
+                     .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap, help->text())
+                     .height() +
+                 help->height() - text.height() + 2 * help->margin();
+    }
+    help->setMinimumHeight(height);
+}
+
+void TForm1::FormResize() {
+    // Panel 0 leaves 60 pixels to the port panel, more when the port's name needs it.
+    const QLabel* port = statusPanels_[1];
+    const int portWidth = std::max(60, port->fontMetrics().horizontalAdvance(port->text()) + 24);
+    statusPanels_[0]->setFixedWidth(std::max(0, statusBar()->width() - portWidth));
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    // The user closed the window. A program that is ending for another reason (the search
+    // given up, a port that failed, the exit button) closes it too; that saves nothing.
+    if (!ApplicationTerminating())
+        SaveProgramSettingsOnce();
+    QMainWindow::closeEvent(e);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* e) {
+    // Enter works as in a dialog: it presses the button that has the focus, else the default
+    // button "Übernehmen" (when there is something to apply).
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* button = focused ? focused : ui_->BApply;
+        if (button->isEnabled() && button->isVisible())
+            button->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
+}
+
+void TForm1::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        UpdateMinimumSize();
+}
+
+void TForm1::UpdateMinimumSize() {
+    // The target's address is shown whole, in whatever font and style. The edit's frame and
+    // margins are what its size hint adds to the 17 "x" it is made for.
+    QLineEdit* slave = ui_->ENameOfSlave;
+    const QFontMetrics metrics = slave->fontMetrics();
+    const int frame = slave->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    slave->setMinimumWidth(metrics.horizontalAdvance("(DD-DD-DD-DD-DD-DD)") + std::max(frame, 0) + 2);
+    // Long German captions must never be cut off: the layouts decide, 520 x 400 is the floor.
+    QSize needed = centralWidget()->minimumSizeHint();
+    needed.rheight() += statusBar()->sizeHint().height();
+    setMinimumSize(kMinimumWindowSize.expandedTo(needed));
+}
+
+void TForm1::BExitClick() {
+    SaveProgramSettingsOnce();
+    TerminateApplication();
+}
+
+void TForm1::ParaChanged() {
+    Trace("TForm1::ParaChanged\n");
+    ui_->BApply->setEnabled(true);
+    ui_->BReadBack->setEnabled(true);
+}
+
+void TForm1::BApplyClick() {
+    // A click inside the pauses of a running transfer waits for the user's next one.
+    if (ConfigTransferRunning() || linkLost_)
+        return;
+    KeepEditedWindows(false);
+    // Neither path reports a failure: the buttons go back either way, unless the adapter went
+    // away meanwhile, which leaves the edits to be applied when it is back.
+    if (UsesParameterMessages(AdapterType()))
+        WriteAllParameters();
+    else
+        WriteConfigBlocks();
+    if (linkLost_)
+        return;
+    ui_->BApply->setEnabled(false);
+    ui_->BReadBack->setEnabled(false);
+}
+
+void TForm1::BReadBackClick() {
+    if (ConfigTransferRunning() || linkLost_)
+        return;
+    KeepEditedWindows(false);
+    // The configuration block request goes out for both kinds of adapter; a parameter adapter
+    // does not answer it and is read parameter by parameter as well.
+    TlReadConfig();
+    if (UsesParameterMessages(AdapterType()))
+        ReadAllParameters();
+    ui_->BApply->setEnabled(false);
+    ui_->BReadBack->setEnabled(false);
+}
+
+void TForm1::BDefaultSettingsClick() {
+    Trace("TForm1::BDefaultSettings\n");
+    ui_->CBEnableMasterMode->setChecked(false);
+    ui_->CBEnforceAuthentication->setChecked(false);
+    ui_->CBEnforceEncryption->setChecked(false);
+    // ENameOfSlave keeps showing the old target until a new one is chosen.
+    ResetMasterModeTarget();
+    ui_->BApply->setEnabled(true);
+    ui_->BReadBack->setEnabled(true);
+}
+
+TAdapterConfig TForm1::AdapterIdentity() const {
+    TAdapterConfig identity;
+    identity.type = AdapterType();
+    identity.identity = identityText_;
+    identity.version = AdapterVersion();
+    identity.address = localAddress_;
+    identity.moduleVersion = moduleVersion_;
+    return identity;
+}
+
+void TForm1::BBackupClick() {
+    if (linkLost_)
+        return;
+    BackupConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled());
+}
+
+void TForm1::BRestoreClick() {
+    if (linkLost_)
+        return;
+    KeepEditedWindows(false);
+    if (!RestoreConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled()))
+        return;
+    // The read-back filled the windows: they show what the adapter holds.
+    ui_->BApply->setEnabled(false);
+    ui_->BReadBack->setEnabled(false);
+}
+
+void TForm1::ResetMasterModeTarget() {
+    TMasterModeDetails& target = MasterModeDetails();
+    target.SetAddress(BD_ADDR{});
+    target.psm = 0;
+    target.serverChannel = 0;
+}
+
+void TForm1::CBEnforceAuthenticationClick() {
+    // Encryption needs authentication: it follows the box.
+    const bool authentication = ui_->CBEnforceAuthentication->isChecked();
+    ui_->CBEnforceEncryption->setEnabled(authentication);
+    ui_->CBEnforceEncryption->setChecked(authentication);
+    Trace("TForm1::CBEnforceAuthenticationClick\n");
+    ParaChanged();
+}
+
+void TForm1::BRS232SettingsClick() {
+    TFRS232Settings* dialog = FRS232Settings();
+    if (!dialog)
+        return;
+    ShowRS232Settings();
+    dialog->move(pos() + kRS232DialogOffset);
+    if (ExecModal(*dialog) == QDialog::Accepted) {
+        TakeRS232Dialog();
+        Trace("TForm1::BRS232SettingsClick\n");
+        ui_->BApply->setEnabled(true);
+        ui_->BReadBack->setEnabled(true);
+    }
+}
+
+void TForm1::BATSettingsClick() {
+    Trace("TForm1::BATSettingsClick\n");
+    TFATSettings* dialog = FATSettings();
+    if (!dialog)
+        return;
+    dialog->move(pos() + kATDialogOffset);
+    // The values reach the adapter with the next apply; the dialog alone enables nothing.
+    if (ExecModal(*dialog) == QDialog::Accepted)
+        Trace("AT Settings changed\n");
+}
+
+void TForm1::CBDummDoedelModeClick() {
+    const bool help = ui_->CBDummDoedelMode->isChecked();
+    ui_->LTabSheetHelp->setVisible(help);
+    ui_->Bevel1->setVisible(help);
+}
+
+void TForm1::TestConnection(const BD_ADDR& address, std::uint16_t psm, std::uint8_t scn) {
+    TFTestCon* dialog = FTestCon();
+    if (!dialog)
+        return;
+    ConnectionTarget target;
+    target.address = address;
+    target.psm = psm;
+    target.scn = scn;
+    if (ui_->CBEnforceAuthentication->isChecked())
+        target.securityFlags |= kEnforceAuthentication;
+    dialog->SetTarget(target);
+    ExecModal(*dialog);
+}
+
+bool TForm1::MasterModeEnabled() const {
+    return ui_->CBEnableMasterMode->isChecked();
+}
+
+void TForm1::EnableMasterMode() {
+    ui_->CBEnableMasterMode->setChecked(true);
+}
+
+QString TForm1::TargetNameText() const {
+    return ui_->ENameOfSlave->text();
+}
+
+void TForm1::ShowTargetName(const QString& text) {
+    ui_->ENameOfSlave->setText(text);
+}
+
+void TForm1::ShowSettingsPage() {
+    ui_->PageControl1->setCurrentWidget(ui_->TSSettings);
+    ui_->LTabSheetHelp->setText(Str(1051));
+}
+
+void TForm1::LabelServiceURLClick() {
+    // Only web addresses are handed to the desktop; anything else could start a program.
+    const QUrl url(ui_->LabelServiceURL->text());
+    if (url.isValid() && (url.scheme() == "http" || url.scheme() == "https"))
+        QDesktopServices::openUrl(url);
+}
+
+void TForm1::PageControl1Change(int index) {
+    QWidget* page = ui_->PageControl1->widget(index);
+    if (page == ui_->TSSettings)
+        ui_->LTabSheetHelp->setText(Str(1051));
+    else if (page == ui_->TSInfo)
+        ui_->LTabSheetHelp->setText(Str(1052));
+    else if (pageHelp_.contains(page))
+        ui_->LTabSheetHelp->setText(pageHelp_.value(page));
+}

@@ -1,0 +1,149 @@
+#include "gui/services/TFTestCon.h"
+
+#include "ui_TFTestCon.h"
+
+#include "core/common/Trace.h"
+#include "gui/base/Application.h"
+#include "gui/base/MessageBox.h"
+#include "gui/base/Strings.h"
+#include "gui/base/ErrorText.h"
+#include "gui/services/TPlugServices.h"
+#include "core/wire/TlDispatch.h"
+#include "gui/services/TFAsk4PIN.h"
+#include "gui/services/TFSDP.h"
+
+#include <QKeyEvent>
+#include <QStyle>
+
+namespace {
+
+TFTestCon* testDialog = nullptr;
+
+} // namespace
+
+TFTestCon* FTestCon() {
+    return testDialog;
+}
+
+TFTestCon::TFTestCon(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFTestCon>()) {
+    testDialog = this;
+    ui_->setupUi(this);
+    setWindowTitle(Str(9100));
+    ui_->Label1->setText(Str(9101));
+    ui_->BTest->setText(Str(9102));
+    ui_->BCancel->setText(Str(1501));
+    ui_->BCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+
+    connect(ui_->BTest, &QPushButton::clicked, this, &TFTestCon::BTestClick);
+    connect(ui_->BCancel, &QPushButton::clicked, this, &TFTestCon::BCancelClick);
+    AddDispatchReceiver(*this);
+}
+
+TFTestCon::~TFTestCon() {
+    RemoveDispatchReceiver(*this);
+    if (testDialog == this)
+        testDialog = nullptr;
+}
+
+void TFTestCon::SetTarget(const ConnectionTarget& target) {
+    test_.SetTarget(target);
+}
+
+void TFTestCon::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ui_->BTest->setEnabled(true);
+}
+
+void TFTestCon::keyPressEvent(QKeyEvent* event) {
+    // Escape is Abbrechen also when no test is pending: the disconnection goes out the same.
+    if (event->matches(QKeySequence::Cancel)) {
+        BCancelClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TFTestCon::BTestClick() {
+    if (!test_.HasTarget())
+        return;
+    ui_->BTest->setEnabled(false);
+    connecting_ = true;
+    if (TPlugServices* services = PlugServices())
+        services->OnTestConnected(test_.Target().address);
+    test_.Start();
+}
+
+void TFTestCon::BCancelClick() {
+    // Also while the connect is pending: a connection that stood up after the dialog went would
+    // stay open with nobody to close it. The adapter gets the PIN answer it waits for first.
+    RefusePinDialogs();
+    if (test_.HasTarget())
+        test_.Cancel();
+    connecting_ = false;
+    done(QDialog::Rejected);
+}
+
+void TFTestCon::OnAdapterEvent(const std::uint8_t* frame, std::size_t size) {
+    // The discovery dialog has the events while it is shown.
+    if (!isVisible() || !test_.HasTarget() || (FSDP() && FSDP()->isVisible()))
+        return;
+    const TTestOutcome outcome = test_.OnAdapterEvent(frame, size);
+    // Only the answer to the one connect request counts; a repeated confirmation (its channel
+    // is closed all the same) or a stray failure shows nothing.
+    if (!connecting_ && outcome.event != TTestEvent::Disconnected)
+        return;
+    switch (outcome.event) {
+    case TTestEvent::L2capConnected:
+        connecting_ = false;
+        Succeeded();
+        break;
+    case TTestEvent::RfcommConnected:
+        connecting_ = false;
+        if (const std::uint32_t delay = test_.Target().delay)
+            ProcessMessagesFor(delay);
+        test_.CloseRfcomm();
+        Succeeded();
+        break;
+    case TTestEvent::Failed:
+        connecting_ = false;
+        Trace("TFTestCon: connect failed 0x%X\n", outcome.reason);
+        RefusePinDialogs();
+        ErrorText(outcome.reason);
+        ui_->BTest->setEnabled(true);
+        TestEnded();
+        break;
+    case TTestEvent::Disconnected:
+        TestEnded();
+        break;
+    case TTestEvent::None:
+        break;
+    }
+}
+
+void TFTestCon::Succeeded() {
+    RefusePinDialogs();
+    MessageBox(Str(9000), Str(9001), MbButtons::Ok, MbIcon::Information);
+    if (isVisible())
+        done(QDialog::Accepted);
+}
+
+void TFTestCon::TestEnded() {
+    if (TPlugServices* services = PlugServices())
+        services->OnTestEnded();
+}
+
+void TFTestCon::RefusePinDialogs() {
+    if (test_.HasTarget())
+        TFAsk4PIN::RefuseFor(test_.Target().address);
+}
+
+void TFTestCon::done(int result) {
+    RefusePinDialogs();
+    // The close box while a connect is pending takes it back as Cancel does.
+    if (connecting_ && test_.HasTarget())
+        test_.Cancel();
+    connecting_ = false;
+    TestEnded();
+    test_.ClearTarget();
+    QDialog::done(result);
+}

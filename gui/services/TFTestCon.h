@@ -1,0 +1,61 @@
+#ifndef TESSARLINK_GUI_SERVICES_TFTESTCON_H
+#define TESSARLINK_GUI_SERVICES_TFTESTCON_H
+
+#include "core/wire/TlDecode.h"
+#include "core/devices/ConnectionTest.h"
+
+#include <QDialog>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Ui {
+class TFTestCon;
+}
+
+// The modal "Teste Verbindung" dialog: opens one connection to a remote service through the
+// adapter (TConnectionTest), says whether it stood, and closes it again at once. A failure
+// shows its reason and leaves the dialog open for another try; there is no time-out, the user
+// cancels. Created once and reused; it takes the adapter's connection events as a frame
+// receiver while it is shown and the discovery dialog is not. GUI thread only.
+class TFTestCon : public QDialog, public TDispatchHandlers {
+    Q_OBJECT
+
+public:
+    explicit TFTestCon(QWidget* parent = nullptr);
+    ~TFTestCon() override;
+
+    // The target of the next showing; the caller then shows the dialog modally.
+    void SetTarget(const ConnectionTarget& target);
+    const TConnectionTest& Test() const { return test_; }
+    // Between the click on BTest and the answer to its connect request.
+    bool Connecting() const { return connecting_; }
+
+    void OnAdapterEvent(const std::uint8_t* frame, std::size_t size) override;
+
+    void BTestClick();
+    void BCancelClick();
+    // Every way the dialog closes ends here.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Succeeded();
+    void TestEnded();
+    // The PIN dialog of this test's connection is of no use once the test is over, and it would
+    // stand above the next box, blocked by it.
+    void RefusePinDialogs();
+
+    std::unique_ptr<Ui::TFTestCon> ui_;
+    TConnectionTest test_;
+    bool connecting_ = false;
+};
+
+// The program's test dialog, or nullptr while it does not exist.
+TFTestCon* FTestCon();
+
+#endif

@@ -1,8 +1,0 @@
-#ifndef TESSARLINK_PROTOCOL_ERRORTEXT_H
-#define TESSARLINK_PROTOCOL_ERRORTEXT_H
-
-// Tells the user why a connection failed: one information box with an OK button, its
-// caption and text chosen by the Bluetooth or adapter failure code.
-void ErrorText(unsigned code);
-
-#endif
