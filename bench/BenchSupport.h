@@ -5,13 +5,13 @@
 // user to answer, the windows on one port, waits, the simulator as a process of its own and the
 // resident memory.
 
-#include "gui/config/TFATSettings.h"
-#include "gui/config/TFRS232Settings.h"
-#include "gui/main/TForm1.h"
-#include "gui/environment/TEnvironment.h"
 #include "gui/base/Application.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
+#include "gui/config/TFATSettings.h"
+#include "gui/config/TFRS232Settings.h"
+#include "gui/environment/TEnvironment.h"
+#include "gui/main/TForm1.h"
 #include "gui/services/TFSDP.h"
 #include "gui/services/TFSDP2.h"
 

@@ -10,13 +10,13 @@
 // Figures, not verdicts: a run that does not finish says so, and the program ends with 0.
 #include "bench/BenchSupport.h"
 
-#include "gui/config/ConfigBlockSync.h"
-#include "gui/config/ParameterSync.h"
 #include "core/config/ParameterTable.h"
-#include "gui/config/TConfigReceiver.h"
-#include "link/SerialPort.h"
 #include "core/wire/Identity.h"
 #include "core/wire/TlDecode.h"
+#include "gui/config/ConfigBlockSync.h"
+#include "gui/config/ParameterSync.h"
+#include "gui/config/TConfigReceiver.h"
+#include "link/SerialPort.h"
 #include "sim/TSimAdapter.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 // Prints how long a full parameter read (22 requests) and a full write (20 requests) take
 // against the simulated adapter sending at the pace of a 115200 baud line, and the ratio of
 // each, less its prescribed pause, to the line time of every byte exchanged.
+#include "gui/base/Application.h"
+#include "gui/base/MessageBox.h"
 #include "gui/config/ParameterSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
-#include "gui/base/Application.h"
-#include "gui/base/MessageBox.h"
 #include "sim/TSimAdapter.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "cli/TCliSession.h"
 #include "core/bt/ClassOfDevice.h"
 #include "core/devices/DeviceList.h"
+#include "core/sdp/SdpClient.h"
 #include "core/wire/TlDispatch.h"
 #include "core/wire/TlFrames.h"
-#include "core/sdp/SdpClient.h"
 
 #include <chrono>
 #include <map>

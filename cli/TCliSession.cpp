@@ -2,10 +2,10 @@
 
 #include "core/common/Trace.h"
 #include "core/config/ConfigBlock.h"
-#include "link/LinkHooks.h"
-#include "link/TSuchePlug.h"
 #include "core/wire/Identity.h"
 #include "core/wire/TlFrames.h"
+#include "link/LinkHooks.h"
+#include "link/TSuchePlug.h"
 
 #include <algorithm>
 #include <atomic>

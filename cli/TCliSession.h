@@ -4,11 +4,11 @@
 #include "cli/CliInterrupts.h"
 #include "core/config/ParameterWalk.h"
 #include "core/config/TAdapterConfig.h"
-#include "link/TAsyncComm.h"
-#include "link/TReadC99.h"
 #include "core/wire/FrameSink.h"
 #include "core/wire/TlDecode.h"
 #include "core/wire/TlDispatch.h"
+#include "link/TAsyncComm.h"
+#include "link/TReadC99.h"
 
 #include <condition_variable>
 #include <cstdint>

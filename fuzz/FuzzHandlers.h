@@ -1,10 +1,10 @@
 #ifndef TESSARLINK_FUZZ_FUZZHANDLERS_H
 #define TESSARLINK_FUZZ_FUZZHANDLERS_H
 
-#include "fuzz/FuzzSupport.h"
 #include "core/wire/FrameSink.h"
 #include "core/wire/TlDecode.h"
 #include "core/wire/TlFrames.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <clocale>
 #include <optional>

@@ -1,8 +1,8 @@
 // The attribute list parser on the input as bare attribute id/value pairs (as type 2005
 // and 2011 carry them).
 
-#include "fuzz/FuzzSupport.h"
 #include "core/bt/ServiceRecord.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::unique_ptr<std::uint8_t[]> bytes = HeapCopy(data, size);

@@ -6,8 +6,8 @@
 // length field claim one byte more than arrives. A completion starts the next search at once,
 // so that a run covers several searches.
 
-#include "fuzz/FuzzHandlers.h"
 #include "core/sdp/AdapterSearch.h"
+#include "fuzz/FuzzHandlers.h"
 
 #include <vector>
 

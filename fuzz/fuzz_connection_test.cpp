@@ -13,10 +13,10 @@
 // Bit 3 puts the target's address in front of the payload; bit 4 makes the length field
 // claim one byte more than arrives. The target is 11:22:33:44:55:66.
 
-#include "fuzz/FuzzSupport.h"
+#include "core/devices/ConnectionTest.h"
 #include "core/wire/FrameSink.h"
 #include "core/wire/TlFrames.h"
-#include "core/devices/ConnectionTest.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <iterator>

@@ -8,8 +8,8 @@
 //   bit 6     the payload is the rest of the input; otherwise one byte gives its length
 // then the payload. The frame goes to the router in a heap block of exactly its size.
 
-#include "fuzz/FuzzHandlers.h"
 #include "core/wire/FrameSink.h"
+#include "fuzz/FuzzHandlers.h"
 
 #include <algorithm>
 #include <iterator>

@@ -2,8 +2,8 @@
 // input; each answer is checked against what the reader promises. The last choice walks the
 // whole input as a list of elements, down into every sequence.
 
-#include "fuzz/FuzzSupport.h"
 #include "core/bt/SdpElements.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 // The identity parser on the input as text: once whole (zero bytes included, which must
 // end the text) and once cut at its first zero; both must leave the same type and version.
 
-#include "fuzz/FuzzSupport.h"
 #include "core/wire/Identity.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 // check); bit 4 sends it on the next channel instead; bit 5 makes a frame's length field claim
 // one byte more than arrives.
 
-#include "fuzz/FuzzSupport.h"
+#include "core/sdp/SdpClient.h"
 #include "core/wire/FrameSink.h"
 #include "core/wire/TlFrames.h"
-#include "core/sdp/SdpClient.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <chrono>
 #include <vector>

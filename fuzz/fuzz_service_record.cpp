@@ -1,7 +1,7 @@
 // The service record parser on the input as one record (a data element sequence).
 
-#include "fuzz/FuzzSupport.h"
 #include "core/bt/ServiceRecord.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::unique_ptr<std::uint8_t[]> bytes = HeapCopy(data, size);

@@ -18,15 +18,15 @@
 // dispatched once the reader has ended (a service query dispatches the frames after it while
 // it waits, as the page's nested event loop does).
 
+#include "core/devices/ConnectionTest.h"
 #include "core/devices/DeviceList.h"
 #include "core/devices/PairedDevices.h"
+#include "core/sdp/AdapterSearch.h"
+#include "core/sdp/SdpClient.h"
+#include "core/wire/TlDispatch.h"
 #include "fuzz/FuzzHandlers.h"
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
-#include "core/wire/TlDispatch.h"
-#include "core/sdp/AdapterSearch.h"
-#include "core/devices/ConnectionTest.h"
-#include "core/sdp/SdpClient.h"
 
 #include <algorithm>
 #include <cerrno>

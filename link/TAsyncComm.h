@@ -1,8 +1,8 @@
 #ifndef TESSARLINK_LINK_TASYNCCOMM_H
 #define TESSARLINK_LINK_TASYNCCOMM_H
 
-#include "link/SerialPort.h"
 #include "core/wire/FrameSink.h"
+#include "link/SerialPort.h"
 
 #include <atomic>
 #include <condition_variable>

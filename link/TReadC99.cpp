@@ -1,8 +1,8 @@
 #include "link/TReadC99.h"
 
 #include "core/common/Trace.h"
-#include "link/TAsyncComm.h"
 #include "core/wire/TlFrames.h"
+#include "link/TAsyncComm.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "sim/TSimFirmware.h"
 
+#include "core/bt/ServiceRecord.h"
 #include "core/common/Trace.h"
 #include "core/config/ConfigBlockLayout.h"
 #include "core/wire/TlFrames.h"
-#include "core/bt/ServiceRecord.h"
 #include "sim/TSimParameters.h"
 #include "sim/TSimServices.h"
 #include "sim/TSimWire.h"

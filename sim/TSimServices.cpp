@@ -1,7 +1,7 @@
 #include "sim/TSimServices.h"
 
-#include "core/wire/TlFrames.h"
 #include "core/bt/ServiceRecord.h"
+#include "core/wire/TlFrames.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "core/bt/ServiceRecord.h"
 
-#include "core/common/Trace.h"
 #include "core/bt/SdpElements.h"
+#include "core/common/Trace.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "core/common/TextConversion.h"
 
-#include "core/common/Trace.h"
 #include "core/common/LocalCharset.h"
+#include "core/common/Trace.h"
 
 #include <algorithm>
 #include <cstring>

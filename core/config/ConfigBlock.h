@@ -1,10 +1,10 @@
 #ifndef TESSARLINK_CORE_CONFIG_CONFIGBLOCK_H
 #define TESSARLINK_CORE_CONFIG_CONFIGBLOCK_H
 
+#include "core/bt/BdAddr.h"
 #include "core/config/ConfigBlockLayout.h"
 #include "core/config/ParameterTable.h"
 #include "core/wire/TlFrames.h"
-#include "core/bt/BdAddr.h"
 
 #include <array>
 #include <cstddef>

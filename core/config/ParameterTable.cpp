@@ -1,9 +1,9 @@
 #include "core/config/ParameterTable.h"
 
-#include "core/wire/Identity.h"
+#include "core/bt/SdpElements.h"
 #include "core/common/LocalCharset.h"
 #include "core/common/TextConversion.h"
-#include "core/bt/SdpElements.h"
+#include "core/wire/Identity.h"
 
 #include <cstddef>
 

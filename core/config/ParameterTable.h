@@ -1,8 +1,8 @@
 #ifndef TESSARLINK_CORE_CONFIG_PARAMETERTABLE_H
 #define TESSARLINK_CORE_CONFIG_PARAMETERTABLE_H
 
-#include "core/config/TMasterModeDetails.h"
 #include "core/bt/BdAddr.h"
+#include "core/config/TMasterModeDetails.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #ifndef TESSARLINK_CORE_CONFIG_SERVICEINSTALLATION_H
 #define TESSARLINK_CORE_CONFIG_SERVICEINSTALLATION_H
 
+#include "core/bt/ServiceRecord.h"
 #include "core/config/TMasterModeDetails.h"
 #include "core/devices/DeviceList.h"
-#include "core/bt/ServiceRecord.h"
 
 #include <cstdint>
 #include <string>

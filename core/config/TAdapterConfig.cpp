@@ -1,8 +1,8 @@
 #include "core/config/TAdapterConfig.h"
 
+#include "core/common/LocalCharset.h"
 #include "core/config/ConfigBlock.h"
 #include "core/config/ConfigBlockLayout.h"
-#include "core/common/LocalCharset.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #ifndef TESSARLINK_CORE_CONFIG_TADAPTERCONFIG_H
 #define TESSARLINK_CORE_CONFIG_TADAPTERCONFIG_H
 
-#include "core/config/ParameterTable.h"
 #include "core/bt/BdAddr.h"
+#include "core/config/ParameterTable.h"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,9 @@
 #ifndef TESSARLINK_CORE_DEVICES_DEVICELIST_H
 #define TESSARLINK_CORE_DEVICES_DEVICELIST_H
 
-#include "core/wire/TlDecode.h"
 #include "core/bt/BdAddr.h"
 #include "core/bt/ServiceRecord.h"
+#include "core/wire/TlDecode.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #ifndef TESSARLINK_CORE_DEVICES_SERVICENODES_H
 #define TESSARLINK_CORE_DEVICES_SERVICENODES_H
 
-#include "core/devices/DeviceList.h"
 #include "core/bt/Uuid.h"
+#include "core/devices/DeviceList.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #ifndef TESSARLINK_CORE_DEVICES_TSERVICEQUERY_H
 #define TESSARLINK_CORE_DEVICES_TSERVICEQUERY_H
 
-#include "core/devices/DeviceList.h"
 #include "core/bt/BdAddr.h"
+#include "core/devices/DeviceList.h"
 
 // A service discovery dialog as the environment page drives it: one query at a time, started
 // for a device, busy until it has ended.

@@ -1,9 +1,9 @@
 #include "core/sdp/AdapterSearch.h"
 
 #include "core/common/StringTable.h"
+#include "core/common/TextConversion.h"
 #include "core/common/Trace.h"
 #include "core/wire/ErrorTexts.h"
-#include "core/common/TextConversion.h"
 #include "core/wire/TlFrames.h"
 
 #include <chrono>

@@ -1,9 +1,9 @@
 #ifndef TESSARLINK_CORE_SDP_ADAPTERSEARCH_H
 #define TESSARLINK_CORE_SDP_ADAPTERSEARCH_H
 
-#include "core/devices/DeviceList.h"
 #include "core/bt/BdAddr.h"
 #include "core/bt/ServiceRecord.h"
+#include "core/devices/DeviceList.h"
 
 #include <cstddef>
 #include <cstdint>

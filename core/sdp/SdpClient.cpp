@@ -1,8 +1,8 @@
 #include "core/sdp/SdpClient.h"
 
+#include "core/bt/ServiceRecord.h"
 #include "core/common/Trace.h"
 #include "core/wire/TlFrames.h"
-#include "core/bt/ServiceRecord.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,9 +1,9 @@
 #ifndef TESSARLINK_CORE_SDP_SDPCLIENT_H
 #define TESSARLINK_CORE_SDP_SDPCLIENT_H
 
-#include "core/devices/DeviceList.h"
 #include "core/bt/BdAddr.h"
 #include "core/bt/SdpPdu.h"
+#include "core/devices/DeviceList.h"
 
 #include <array>
 #include <chrono>

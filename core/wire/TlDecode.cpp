@@ -1,7 +1,7 @@
 #include "core/wire/TlDecode.h"
 
-#include "core/common/Trace.h"
 #include "core/common/TextConversion.h"
+#include "core/common/Trace.h"
 #include "core/wire/TlFrames.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "gui/base/ErrorText.h"
 
 #include "core/common/Trace.h"
-#include "gui/base/MessageBox.h"
 #include "core/wire/ErrorTexts.h"
+#include "gui/base/MessageBox.h"
 
 void ErrorText(unsigned code) {
     const TErrorBox box = ErrorTextBox(code);

@@ -3,13 +3,13 @@
 #include "core/common/PrivateFile.h"
 #include "core/config/ConfigBackup.h"
 #include "core/config/ConfigBlock.h"
-#include "gui/config/ParameterSync.h"
 #include "core/config/ParameterWalk.h"
-#include "gui/config/TConfigReceiver.h"
+#include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
 #include "gui/base/FileDialog.h"
 #include "gui/base/MessageBox.h"
-#include "core/wire/TlFrames.h"
+#include "gui/config/ParameterSync.h"
+#include "gui/config/TConfigReceiver.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,11 +1,11 @@
 #include "gui/config/ConfigBlockSync.h"
 
+#include "core/wire/Identity.h"
+#include "core/wire/TlFrames.h"
+#include "gui/base/Application.h"
 #include "gui/config/ParameterSync.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
-#include "gui/base/Application.h"
-#include "core/wire/Identity.h"
-#include "core/wire/TlFrames.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include "core/common/Trace.h"
 #include "core/config/ParameterWalk.h"
+#include "core/config/TParameterView.h"
+#include "core/wire/TlFrames.h"
+#include "gui/base/Application.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
-#include "core/config/TParameterView.h"
-#include "gui/base/Application.h"
-#include "core/wire/TlFrames.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

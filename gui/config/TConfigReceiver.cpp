@@ -1,10 +1,10 @@
 #include "gui/config/TConfigReceiver.h"
 
-#include "gui/config/ConfigBlockSync.h"
-#include "gui/config/ParameterSync.h"
+#include "core/wire/Identity.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "core/wire/Identity.h"
+#include "gui/config/ConfigBlockSync.h"
+#include "gui/config/ParameterSync.h"
 
 namespace {
 

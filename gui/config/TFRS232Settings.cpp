@@ -3,13 +3,13 @@
 #include "ui_TFRS232Settings.h"
 
 #include "core/common/Trace.h"
-#include "gui/config/ConfigBlockSync.h"
-#include "gui/config/ParameterSync.h"
 #include "core/config/ParameterTable.h"
-#include "gui/base/MessageBox.h"
-#include "gui/base/Strings.h"
 #include "core/wire/Identity.h"
 #include "core/wire/TlFrames.h"
+#include "gui/base/MessageBox.h"
+#include "gui/base/Strings.h"
+#include "gui/config/ConfigBlockSync.h"
+#include "gui/config/ParameterSync.h"
 
 #include <QButtonGroup>
 #include <QShowEvent>

@@ -2,11 +2,11 @@
 
 #include "ui_TFDevDetails.h"
 
+#include "core/bt/BdAddr.h"
 #include "core/bt/ClassOfDevice.h"
-#include "gui/environment/DetailsText.h"
 #include "core/devices/DeviceList.h"
 #include "gui/base/LocalText.h"
-#include "core/bt/BdAddr.h"
+#include "gui/environment/DetailsText.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "ui_TFServiceDetails.h"
 
-#include "gui/environment/DetailsText.h"
+#include "core/bt/ServiceRecord.h"
 #include "core/devices/DeviceList.h"
 #include "gui/base/LocalText.h"
-#include "core/bt/ServiceRecord.h"
+#include "gui/environment/DetailsText.h"
 
 #include <QDateTime>
 #include <QLocale>

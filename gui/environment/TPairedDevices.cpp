@@ -1,11 +1,11 @@
 #include "gui/environment/TPairedDevices.h"
 
 #include "core/devices/DeviceList.h"
-#include "gui/environment/TEnvironmentHost.h"
+#include "core/wire/TlFrames.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "core/wire/TlFrames.h"
+#include "gui/environment/TEnvironmentHost.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

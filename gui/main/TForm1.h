@@ -1,13 +1,13 @@
 #ifndef TESSARLINK_GUI_MAIN_TFORM1_H
 #define TESSARLINK_GUI_MAIN_TFORM1_H
 
+#include "core/bt/BdAddr.h"
 #include "core/config/ConfigBlock.h"
 #include "core/config/TParameterView.h"
-#include "gui/environment/TEnvironmentHost.h"
-#include "gui/startup/TStartupWindow.h"
-#include "gui/services/TMasterModeWindow.h"
 #include "core/wire/TlDispatch.h"
-#include "core/bt/BdAddr.h"
+#include "gui/environment/TEnvironmentHost.h"
+#include "gui/services/TMasterModeWindow.h"
+#include "gui/startup/TStartupWindow.h"
 
 #include <QEvent>
 #include <QHash>

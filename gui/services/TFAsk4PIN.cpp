@@ -4,12 +4,12 @@
 
 #include "core/common/Trace.h"
 #include "core/config/ParameterTable.h"
-#include "gui/config/TAdapterTextValidator.h"
 #include "core/devices/DeviceList.h"
+#include "core/wire/TlFrames.h"
 #include "gui/base/Icons.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/Strings.h"
-#include "core/wire/TlFrames.h"
+#include "gui/config/TAdapterTextValidator.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #ifndef TESSARLINK_GUI_SERVICES_TFASK4PIN_H
 #define TESSARLINK_GUI_SERVICES_TFASK4PIN_H
 
-#include "core/wire/TlDecode.h"
 #include "core/bt/BdAddr.h"
+#include "core/wire/TlDecode.h"
 
 #include <QDialog>
 

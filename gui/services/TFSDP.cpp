@@ -2,11 +2,11 @@
 
 #include "ui_TFSDP.h"
 
+#include "core/wire/ErrorTexts.h"
+#include "core/wire/TlDispatch.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "core/wire/ErrorTexts.h"
-#include "core/wire/TlDispatch.h"
 
 #include <QApplication>
 #include <QEvent>

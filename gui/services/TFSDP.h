@@ -2,8 +2,8 @@
 #define TESSARLINK_GUI_SERVICES_TFSDP_H
 
 #include "core/devices/TServiceQuery.h"
-#include "core/wire/TlDecode.h"
 #include "core/sdp/SdpClient.h"
+#include "core/wire/TlDecode.h"
 
 #include <QDialog>
 #include <QIcon>

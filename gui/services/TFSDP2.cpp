@@ -2,11 +2,11 @@
 
 #include "ui_TFSDP2.h"
 
+#include "core/bt/BdAddr.h"
 #include "core/devices/DeviceList.h"
+#include "core/wire/TlDispatch.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/Strings.h"
-#include "core/wire/TlDispatch.h"
-#include "core/bt/BdAddr.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -3,14 +3,14 @@
 #include "ui_TFTestCon.h"
 
 #include "core/common/Trace.h"
+#include "core/wire/TlDispatch.h"
 #include "gui/base/Application.h"
+#include "gui/base/ErrorText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "gui/base/ErrorText.h"
-#include "gui/services/TPlugServices.h"
-#include "core/wire/TlDispatch.h"
 #include "gui/services/TFAsk4PIN.h"
 #include "gui/services/TFSDP.h"
+#include "gui/services/TPlugServices.h"
 
 #include <QKeyEvent>
 #include <QStyle>

@@ -1,8 +1,8 @@
 #ifndef TESSARLINK_GUI_SERVICES_TFTESTCON_H
 #define TESSARLINK_GUI_SERVICES_TFTESTCON_H
 
-#include "core/wire/TlDecode.h"
 #include "core/devices/ConnectionTest.h"
+#include "core/wire/TlDecode.h"
 
 #include <QDialog>
 

@@ -1,13 +1,13 @@
 #include "gui/services/TPlugServices.h"
 
 #include "core/common/Trace.h"
-#include "gui/config/ParameterSync.h"
+#include "core/config/ServiceInstallation.h"
 #include "core/devices/DeviceList.h"
+#include "core/wire/Identity.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "core/wire/Identity.h"
-#include "core/config/ServiceInstallation.h"
+#include "gui/config/ParameterSync.h"
 #include "gui/services/TMasterModeWindow.h"
 
 namespace {

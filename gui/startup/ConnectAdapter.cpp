@@ -1,14 +1,14 @@
 #include "gui/startup/ConnectAdapter.h"
 
 #include "core/common/Trace.h"
+#include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "link/TAsyncComm.h"
 #include "gui/startup/TFAskHigherCOM.h"
 #include "gui/startup/TStartupWindow.h"
+#include "link/TAsyncComm.h"
 #include "link/TSuchePlug.h"
-#include "core/wire/TlFrames.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -3,8 +3,8 @@
 
 #include "cli/CliMain.h"
 #include "core/common/Trace.h"
-#include "link/SerialPort.h"
 #include "core/wire/TlFrames.h"
+#include "link/SerialPort.h"
 #include "sim/TSimAdapter.h"
 
 #include <gtest/gtest.h>

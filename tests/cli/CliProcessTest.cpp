@@ -5,8 +5,8 @@
 
 #include "cli/CliMain.h"
 #include "cli/TCliSession.h"
-#include "link/SerialPort.h"
 #include "core/wire/TlFrames.h"
+#include "link/SerialPort.h"
 #include "sim/TSimAdapter.h"
 
 #include <gtest/gtest.h>

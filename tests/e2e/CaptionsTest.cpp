@@ -3,13 +3,13 @@
 // keeps titles to itself, so this runs on a real (virtual) X server.
 #include "E2eSupport.h"
 
+#include "core/wire/Identity.h"
+#include "core/wire/TlDispatch.h"
+#include "gui/base/Strings.h"
 #include "gui/config/TConfigReceiver.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
-#include "gui/base/Strings.h"
-#include "core/wire/Identity.h"
-#include "core/wire/TlDispatch.h"
 #include "gui/services/TFAsk4PIN.h"
 #include "gui/services/TFTestCon.h"
 #include "tests/support/FrameBlocks.h"

@@ -3,16 +3,16 @@
 #include "E2eSupport.h"
 #include "tests/support/WindowControls.h"
 
+#include "core/config/ParameterTable.h"
+#include "core/wire/Identity.h"
+#include "core/wire/TlDispatch.h"
+#include "gui/base/Strings.h"
 #include "gui/config/ConfigBlockSync.h"
 #include "gui/config/ParameterSync.h"
-#include "core/config/ParameterTable.h"
 #include "gui/config/TConfigReceiver.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
-#include "gui/base/Strings.h"
-#include "core/wire/Identity.h"
-#include "core/wire/TlDispatch.h"
 #include "sim/TSimWire.h"
 
 #include <QStandardPaths>

@@ -3,12 +3,12 @@
 #include "E2eSupport.h"
 #include "tests/support/WindowControls.h"
 
+#include "core/wire/Identity.h"
+#include "gui/base/Strings.h"
 #include "gui/config/ParameterSync.h"
 #include "gui/config/TConfigReceiver.h"
 #include "gui/main/TForm1.h"
-#include "gui/base/Strings.h"
 #include "gui/startup/TFAskHigherCOM.h"
-#include "core/wire/Identity.h"
 
 #include <QLabel>
 #include <QStandardPaths>

@@ -2,22 +2,22 @@
 // walk through a user's whole job from finding the adapter to leaving the program.
 #include "E2eProgram.h"
 
+#include "core/bt/Uuid.h"
+#include "core/config/ParameterTable.h"
+#include "core/wire/Identity.h"
+#include "core/wire/TlDecode.h"
+#include "gui/base/Strings.h"
 #include "gui/config/ConfigBlockSync.h"
 #include "gui/config/ParameterSync.h"
-#include "core/config/ParameterTable.h"
 #include "gui/config/TConfigReceiver.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
-#include "gui/main/TForm1.h"
 #include "gui/environment/TEnvironment.h"
-#include "gui/base/Strings.h"
-#include "core/wire/Identity.h"
-#include "core/wire/TlDecode.h"
+#include "gui/main/TForm1.h"
 #include "gui/services/TFAsk4PIN.h"
 #include "gui/services/TFSDP.h"
 #include "gui/services/TFSDP2.h"
 #include "gui/services/TFTestCon.h"
-#include "core/bt/Uuid.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,10 +1,10 @@
 #ifndef TESSARLINK_TESTS_E2E_E2ESUPPORT_H
 #define TESSARLINK_TESTS_E2E_E2ESUPPORT_H
 
+#include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
 #include "gui/base/MessageBox.h"
 #include "link/SerialPort.h"
-#include "core/wire/TlFrames.h"
 #include "sim/TSimAdapter.h"
 #include "sim/TSimWire.h"
 #include "tests/support/ScriptedUser.h"

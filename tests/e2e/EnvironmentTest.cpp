@@ -4,10 +4,10 @@
 #include "E2eProgram.h"
 #include "tests/support/WindowControls.h"
 
+#include "core/bt/Uuid.h"
 #include "core/config/ConfigBlockLayout.h"
 #include "core/config/ParameterTable.h"
 #include "gui/environment/CoDIcons.h"
-#include "core/bt/Uuid.h"
 
 #include <QTimer>
 #include <QTreeWidget>

@@ -4,21 +4,21 @@
 // platform has no frames and no buttons, so it cannot show a window that creeps by its title bar.
 #include "E2eSupport.h"
 
-#include "gui/main/ProgramSettings.h"
+#include "core/bt/ServiceRecord.h"
+#include "core/devices/DeviceList.h"
+#include "core/wire/TlDispatch.h"
+#include "gui/base/Strings.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
-#include "gui/main/TForm1.h"
-#include "core/devices/DeviceList.h"
 #include "gui/environment/TFDevDetails.h"
 #include "gui/environment/TFServiceDetails.h"
-#include "gui/base/Strings.h"
-#include "gui/startup/TFAskHigherCOM.h"
-#include "core/bt/ServiceRecord.h"
+#include "gui/main/ProgramSettings.h"
+#include "gui/main/TForm1.h"
 #include "gui/services/TFAsk4PIN.h"
 #include "gui/services/TFSDP.h"
 #include "gui/services/TFSDP2.h"
 #include "gui/services/TFTestCon.h"
-#include "core/wire/TlDispatch.h"
+#include "gui/startup/TFAskHigherCOM.h"
 #include "tests/support/FrameBlocks.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The device and service pictures: every position of the list holds a picture that shows at
 // both sizes, the same picture stands only where the list means the same thing, and the
 // position one past the list (and anything outside it) gives no picture.
-#include "gui/environment/CoDIcons.h"
 #include "core/bt/ClassOfDevice.h"
+#include "gui/environment/CoDIcons.h"
 
 #include <QImage>
 #include <QPixmap>

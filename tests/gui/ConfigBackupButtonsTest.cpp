@@ -4,10 +4,10 @@
 #include "FormsTestSupport.h"
 
 #include "core/config/ConfigBackup.h"
+#include "core/wire/TlFrames.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
-#include "core/wire/TlFrames.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -8,9 +8,9 @@
 #include "tests/support/ScriptedUser.h"
 #include "tests/support/WindowControls.h"
 
-#include "gui/environment/TEnvironment.h"
-#include "gui/base/Strings.h"
 #include "core/wire/TlDispatch.h"
+#include "gui/base/Strings.h"
+#include "gui/environment/TEnvironment.h"
 #include "gui/services/TFAsk4PIN.h"
 #include "gui/services/TFSDP.h"
 #include "gui/services/TFTestCon.h"

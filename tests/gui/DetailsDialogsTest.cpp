@@ -2,11 +2,11 @@
 // kind of service, the fixed texts, and that every text stands whole in its fixed-size dialog.
 #include "tests/support/WindowControls.h"
 
+#include "core/bt/ServiceRecord.h"
 #include "core/devices/DeviceList.h"
+#include "gui/base/LocalText.h"
 #include "gui/environment/TFDevDetails.h"
 #include "gui/environment/TFServiceDetails.h"
-#include "gui/base/LocalText.h"
-#include "core/bt/ServiceRecord.h"
 
 #include <QDateTime>
 #include <QLocale>

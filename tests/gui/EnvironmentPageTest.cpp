@@ -6,16 +6,16 @@
 #include "tests/support/QuietMainWindow.h"
 #include "tests/support/WindowControls.h"
 
-#include "gui/config/ParameterSync.h"
-#include "gui/main/TForm1.h"
-#include "gui/environment/CoDIcons.h"
+#include "core/bt/Uuid.h"
 #include "core/devices/ServiceNodes.h"
-#include "gui/environment/TEnvironment.h"
 #include "core/devices/TServiceQuery.h"
-#include "gui/base/Strings.h"
 #include "core/wire/TlDecode.h"
 #include "core/wire/TlFrames.h"
-#include "core/bt/Uuid.h"
+#include "gui/base/Strings.h"
+#include "gui/config/ParameterSync.h"
+#include "gui/environment/CoDIcons.h"
+#include "gui/environment/TEnvironment.h"
+#include "gui/main/TForm1.h"
 
 #include <QMenu>
 #include <QPainter>

@@ -3,9 +3,9 @@
 #include "FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
+#include "gui/base/Application.h"
 #include "gui/main/ProgramSettings.h"
 #include "gui/main/TForm1.h"
-#include "gui/base/Application.h"
 
 #include <QGuiApplication>
 #include <QScreen>

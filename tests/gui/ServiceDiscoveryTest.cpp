@@ -7,13 +7,13 @@
 #include "tests/support/QuietMainWindow.h"
 #include "tests/support/WindowControls.h"
 
-#include "gui/config/ParameterSync.h"
-#include "gui/main/TForm1.h"
-#include "gui/environment/TEnvironment.h"
-#include "gui/base/Strings.h"
 #include "core/wire/ErrorTexts.h"
 #include "core/wire/TlDecode.h"
 #include "core/wire/TlFrames.h"
+#include "gui/base/Strings.h"
+#include "gui/config/ParameterSync.h"
+#include "gui/environment/TEnvironment.h"
+#include "gui/main/TForm1.h"
 #include "gui/services/TFSDP.h"
 
 #include <QTreeWidget>

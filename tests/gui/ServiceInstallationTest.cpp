@@ -3,12 +3,12 @@
 #include "FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
-#include "gui/config/ParameterSync.h"
-#include "gui/main/TForm1.h"
+#include "core/config/ServiceInstallation.h"
 #include "core/devices/DeviceList.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/Strings.h"
-#include "core/config/ServiceInstallation.h"
+#include "gui/config/ParameterSync.h"
+#include "gui/main/TForm1.h"
 #include "gui/services/TPlugServices.h"
 
 #include <memory>

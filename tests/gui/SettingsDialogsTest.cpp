@@ -4,10 +4,10 @@
 #include "FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
+#include "core/wire/TlFrames.h"
+#include "gui/base/Strings.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
-#include "gui/base/Strings.h"
-#include "core/wire/TlFrames.h"
 
 #include <QComboBox>
 #include <QSignalSpy>

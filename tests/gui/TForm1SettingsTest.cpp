@@ -4,13 +4,13 @@
 #include "FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
+#include "core/common/TextConversion.h"
+#include "core/wire/TlFrames.h"
+#include "gui/base/Strings.h"
 #include "gui/config/ParameterSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
-#include "gui/base/Strings.h"
-#include "core/common/TextConversion.h"
-#include "core/wire/TlFrames.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,9 +3,9 @@
 
 #include "gui/base/Application.h"
 #include "gui/base/Strings.h"
+#include "gui/startup/TFAskHigherCOM.h"
 #include "link/HigherPorts.h"
 #include "link/SerialPort.h"
-#include "gui/startup/TFAskHigherCOM.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -6,13 +6,13 @@
 #include "tests/support/ScriptedUser.h"
 #include "tests/support/WindowControls.h"
 
-#include "gui/base/MessageBox.h"
-#include "gui/base/Strings.h"
-#include "gui/base/ErrorText.h"
 #include "core/wire/Identity.h"
 #include "core/wire/TlDecode.h"
 #include "core/wire/TlDispatch.h"
 #include "core/wire/TlFrames.h"
+#include "gui/base/ErrorText.h"
+#include "gui/base/MessageBox.h"
+#include "gui/base/Strings.h"
 #include "tests/support/FrameBlocks.h"
 
 #include <QTimer>

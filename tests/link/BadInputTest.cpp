@@ -4,9 +4,9 @@
 
 #include "LinkTestSupport.h"
 
+#include "core/wire/TlFrames.h"
 #include "link/TReadC99.h"
 #include "link/TSuchePlug.h"
-#include "core/wire/TlFrames.h"
 
 #include <cstring>
 #include <random>

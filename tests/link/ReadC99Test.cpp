@@ -2,8 +2,8 @@
 
 #include "LinkTestSupport.h"
 
-#include "link/TReadC99.h"
 #include "core/wire/TlFrames.h"
+#include "link/TReadC99.h"
 
 #include <condition_variable>
 #include <random>

@@ -4,9 +4,9 @@
 
 #include "core/common/Trace.h"
 
+#include "core/wire/TlFrames.h"
 #include "link/TReadC99.h"
 #include "link/TSuchePlug.h"
-#include "core/wire/TlFrames.h"
 #include "sim/TSimAdapter.h"
 
 #include <cstdio>

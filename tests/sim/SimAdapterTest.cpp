@@ -1,13 +1,13 @@
 // The simulated adapter driven over its pty the way a program does: plain termios on the slave.
 
 #include "SimTestSupport.h"
+#include "core/bt/SdpElements.h"
+#include "core/bt/ServiceRecord.h"
+#include "core/sdp/AdapterSearch.h"
+#include "core/sdp/SdpClient.h"
 #include "core/wire/FrameSink.h"
 #include "core/wire/TlDecode.h"
 #include "core/wire/TlFrames.h"
-#include "core/sdp/AdapterSearch.h"
-#include "core/sdp/SdpClient.h"
-#include "core/bt/SdpElements.h"
-#include "core/bt/ServiceRecord.h"
 #include "sim/TSimAdapter.h"
 #include "sim/TSimParameters.h"
 #include "sim/TSimSdpServer.h"

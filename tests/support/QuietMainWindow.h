@@ -1,9 +1,9 @@
 #ifndef TESSARLINK_TESTS_SUPPORT_QUIETMAINWINDOW_H
 #define TESSARLINK_TESTS_SUPPORT_QUIETMAINWINDOW_H
 
+#include "core/wire/TlDecode.h"
 #include "gui/config/ParameterSync.h"
 #include "gui/main/TForm1.h"
-#include "core/wire/TlDecode.h"
 #include "tests/support/WindowControls.h"
 
 #include <QTimer>

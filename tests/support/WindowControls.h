@@ -7,14 +7,14 @@
 
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
-#include "gui/main/TForm1.h"
 #include "gui/environment/TFDevDetails.h"
 #include "gui/environment/TFServiceDetails.h"
-#include "gui/startup/TFAskHigherCOM.h"
+#include "gui/main/TForm1.h"
 #include "gui/services/TFAsk4PIN.h"
 #include "gui/services/TFSDP.h"
 #include "gui/services/TFSDP2.h"
 #include "gui/services/TFTestCon.h"
+#include "gui/startup/TFAskHigherCOM.h"
 
 #include <QCheckBox>
 #include <QComboBox>

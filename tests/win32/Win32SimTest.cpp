@@ -2,12 +2,12 @@
 // on its pseudo-terminal, which Wine maps as the COM port named by TESSARLINK_WIN32_TEST_PORT;
 // without it these tests are skipped.
 
+#include "core/wire/TlFrames.h"
 #include "link/LinkHooks.h"
 #include "link/SerialPort.h"
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
 #include "link/TSuchePlug.h"
-#include "core/wire/TlFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The backup file, the named settings over both adapter kinds, the comparison and the clone rule.
 
+#include "core/common/TextConversion.h"
 #include "core/config/ConfigBackup.h"
 #include "core/config/ConfigBlockLayout.h"
 #include "core/config/TAdapterConfig.h"
-#include "core/common/TextConversion.h"
 
 #include <gtest/gtest.h>
 

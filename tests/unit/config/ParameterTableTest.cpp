@@ -1,5 +1,5 @@
-#include "core/config/ParameterTable.h"
 #include "core/common/TextConversion.h"
+#include "core/config/ParameterTable.h"
 
 #include "tests/unit/decode/DecodeTestSupport.h"
 

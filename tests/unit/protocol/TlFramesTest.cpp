@@ -1,5 +1,5 @@
-#include "core/wire/TlFrames.h"
 #include "core/wire/FrameSink.h"
+#include "core/wire/TlFrames.h"
 
 #include "core/common/Trace.h"
 
