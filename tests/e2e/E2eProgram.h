@@ -18,6 +18,8 @@
 #include "gui/services/TFSDP2.h"
 #include "gui/services/TFTestCon.h"
 
+#include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -57,7 +59,20 @@ struct TE2eProgram {
         form->show();
         tree = form->findChild<QTreeWidget*>("TVDevices");
     }
-    ~TE2eProgram() { form.reset(); }
+    // Ends the program; with TESSARLINK_E2E_FRAME_LOG the frames it sent are kept under the test's
+    // name (object.function[.tag]).
+    ~TE2eProgram() {
+        form.reset();
+        QString name = QString::fromLatin1(
+            QTest::currentTestObject() ? QTest::currentTestObject()->metaObject()->className() : "e2e");
+        if (QTest::currentTestFunction())
+            name += QLatin1Char('.') + QString::fromLatin1(QTest::currentTestFunction());
+        if (QTest::currentDataTag())
+            name += QLatin1Char('.') +
+                    QString::fromLatin1(QTest::currentDataTag())
+                        .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+        KeepFrameLog(sim, name.toLatin1().constData());
+    }
 
     // Found, the configuration read, the first search and its names done.
     bool Ready() const {
