@@ -60,11 +60,10 @@ struct TE2eProgram {
         tree = form->findChild<QTreeWidget*>("TVDevices");
     }
     // Ends the program; with TESSARLINK_E2E_FRAME_LOG the frames it sent are kept under the test's
-    // name (object.function[.tag]).
+    // name (program.function[.tag]).
     ~TE2eProgram() {
         form.reset();
-        QString name = QString::fromLatin1(
-            QTest::currentTestObject() ? QTest::currentTestObject()->metaObject()->className() : "e2e");
+        QString name = QCoreApplication::applicationName();
         if (QTest::currentTestFunction())
             name += QLatin1Char('.') + QString::fromLatin1(QTest::currentTestFunction());
         if (QTest::currentDataTag())
