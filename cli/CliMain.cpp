@@ -17,23 +17,8 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
-#include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#endif
 
 namespace {
-
-#ifdef _WIN32
-int SyncFile(int fd) {
-    return _commit(fd);
-}
-#else
-int SyncFile(int fd) {
-    return ::fsync(fd);
-}
-#endif
 
 constexpr const char* kUsage =
     "usage: tessarlink-cli [--port PORT] COMMAND [OPTIONS]\n"
@@ -307,39 +292,22 @@ bool ReadFile(const std::string& path, std::string& text, std::string& error) {
 
 // The file is created readable by its owner only from the start (a temporary beside it, then
 // renamed over the target), so the PIN is never readable by others, not even for a moment.
-bool WritePrivateFile(const std::string& path, const std::string& text, std::string& error) {
-    const std::string temporary = path + ".tmp-" + std::to_string(getpid());
-    const int fd = CreatePrivateFile(temporary);
-    if (fd < 0) {
-        error = "cannot create " + temporary + ": " + std::strerror(errno);
-        return false;
+bool WriteBackupFile(const std::string& path, const std::string& text, std::string& error) {
+    const TPrivateFileWrite result = WritePrivateFile(path, text);
+    switch (result.failed) {
+    case TPrivateFileWrite::Step::None:
+        return true;
+    case TPrivateFileWrite::Step::Create:
+        error = "cannot create " + PrivateTemporaryName(path) + ": " + std::strerror(result.error);
+        break;
+    case TPrivateFileWrite::Step::Write:
+        error = "cannot write " + PrivateTemporaryName(path) + ": " + std::strerror(result.error);
+        break;
+    case TPrivateFileWrite::Step::Finish:
+        error = "cannot write " + path + ": " + std::strerror(result.error);
+        break;
     }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = "cannot write " + temporary + ": " + std::strerror(errno);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // Closed even when the sync fails: no descriptor is left behind, and Windows removes no file
-    // that is still open.
-    int failure = SyncFile(fd) == 0 ? 0 : errno;
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure == 0 && RenameOver(temporary, path) != 0)
-        failure = errno;
-    if (failure != 0) {
-        error = "cannot write " + path + ": " + std::strerror(failure);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return false;
 }
 
 int LinkFailure(TCliSession& session, std::ostream& err) {
@@ -402,7 +370,7 @@ int Backup(const TCommandLine& line, std::ostream& out, std::ostream& err, bool 
             err << "tessarlink-cli: cannot write the backup to standard output\n";
             return kExitUsage;
         }
-    } else if (!WritePrivateFile(file, FormatBackup(config), error)) {
+    } else if (!WriteBackupFile(file, FormatBackup(config), error)) {
         err << "tessarlink-cli: " << error << '\n';
         return kExitUsage;
     }

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sddl.h>
 
 #include <cstdint>
@@ -16,7 +17,77 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
+
+#include <string>
+
+namespace {
+
+#ifdef _WIN32
+int WriteSome(int fd, const char* bytes, std::size_t count) {
+    return _write(fd, bytes, static_cast<unsigned>(count));
+}
+int SyncFile(int fd) {
+    return _commit(fd);
+}
+int CloseFile(int fd) {
+    return _close(fd);
+}
+void RemoveFile(const std::string& path) {
+    _unlink(path.c_str());
+}
+void RemoveFile(const std::wstring& path) {
+    _wunlink(path.c_str());
+}
+#else
+ssize_t WriteSome(int fd, const char* bytes, std::size_t count) {
+    return ::write(fd, bytes, count);
+}
+int SyncFile(int fd) {
+    return ::fsync(fd);
+}
+int CloseFile(int fd) {
+    return ::close(fd);
+}
+void RemoveFile(const std::string& path) {
+    ::unlink(path.c_str());
+}
+#endif
+
+template <typename Path> TPrivateFileWrite WriteThroughTemporary(const Path& path, const std::string& text) {
+    const Path temporary = PrivateTemporaryName(path);
+    const int fd = CreatePrivateFile(temporary);
+    if (fd < 0)
+        return {TPrivateFileWrite::Step::Create, errno};
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const auto n = WriteSome(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            CloseFile(fd);
+            RemoveFile(temporary);
+            return {TPrivateFileWrite::Step::Write, error};
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Closed even when the sync fails: no descriptor is left behind, and Windows removes no file
+    // that is still open.
+    int error = SyncFile(fd) == 0 ? 0 : errno;
+    if (CloseFile(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && RenameOver(temporary, path) != 0)
+        error = errno;
+    if (error != 0) {
+        RemoveFile(temporary);
+        return {TPrivateFileWrite::Step::Finish, error};
+    }
+    return {};
+}
+
+} // namespace
 
 #ifdef _WIN32
 
@@ -149,6 +220,21 @@ int RenameOver(const std::string& from, const std::string& to) {
     return -1;
 }
 
+int RenameOver(const std::wstring& from, const std::wstring& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return 0;
+    SetErrno(GetLastError());
+    return -1;
+}
+
+std::wstring PrivateTemporaryName(const std::wstring& path) {
+    return path + L".tmp-" + std::to_wstring(_getpid());
+}
+
+TPrivateFileWrite WritePrivateFile(const std::wstring& path, const std::string& text) {
+    return WriteThroughTemporary(path, text);
+}
+
 #else
 
 int CreatePrivateFile(const std::string& path) {
@@ -160,3 +246,15 @@ int RenameOver(const std::string& from, const std::string& to) {
 }
 
 #endif
+
+std::string PrivateTemporaryName(const std::string& path) {
+#ifdef _WIN32
+    return path + ".tmp-" + std::to_string(_getpid());
+#else
+    return path + ".tmp-" + std::to_string(::getpid());
+#endif
+}
+
+TPrivateFileWrite WritePrivateFile(const std::string& path, const std::string& text) {
+    return WriteThroughTemporary(path, text);
+}

@@ -21,5 +21,31 @@ int CreatePrivateFile(const std::wstring& path);
 // Renames `from` over `to`, replacing a file there as POSIX rename() does; the file keeps its own
 // permissions. 0, or -1 with errno set. (The C library's rename() on Windows refuses to replace.)
 int RenameOver(const std::string& from, const std::string& to);
+#ifdef _WIN32
+int RenameOver(const std::wstring& from, const std::wstring& to);
+#endif
+
+// The name WritePrivateFile gives its new file beside `path`: path + ".tmp-<process id>".
+std::string PrivateTemporaryName(const std::string& path);
+#ifdef _WIN32
+std::wstring PrivateTemporaryName(const std::wstring& path);
+#endif
+
+// What WritePrivateFile did: the step that failed, with its errno, or none. Create and Write
+// concern the new file; Finish (sync, close, rename) the target.
+struct TPrivateFileWrite {
+    enum class Step { None, Create, Write, Finish };
+    Step failed = Step::None;
+    int error = 0;
+    explicit operator bool() const { return failed == Step::None; }
+};
+
+// Writes `text` as the whole content of `path`, which only its owner may read from the moment it
+// exists: into a new private file beside it (PrivateTemporaryName), synced to the disk, closed and
+// renamed over `path`. When a step fails, the new file is removed and `path` is as it was.
+TPrivateFileWrite WritePrivateFile(const std::string& path, const std::string& text);
+#ifdef _WIN32
+TPrivateFileWrite WritePrivateFile(const std::wstring& path, const std::string& text);
+#endif
 
 #endif

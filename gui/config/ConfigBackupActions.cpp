@@ -11,7 +11,6 @@
 #include "gui/config/ParameterSync.h"
 #include "gui/config/TConfigReceiver.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -20,17 +19,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
-#include <system_error>
 #include <utility>
 #include <vector>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -214,53 +206,17 @@ QString FromUtf8(const std::string& text) {
 
 // The file is created readable by its owner only from the start (a new file beside the target,
 // then renamed over it), so the PIN is never readable by others, not even for a moment.
-bool WritePrivateFile(const QString& path, const std::string& text, QString& error) {
-    const QString temporary = path + QStringLiteral(".tmp-%1").arg(QCoreApplication::applicationPid());
+bool WriteBackupFile(const QString& path, const std::string& text, QString& error) {
 #ifdef _WIN32
-    const int fd = CreatePrivateFile(temporary.toStdWString());
+    const TPrivateFileWrite result = WritePrivateFile(path.toStdWString(), text);
+    if (!result)
+        error = QString::fromLocal8Bit(std::strerror(result.error)); // Qt's text takes a Windows error code
 #else
-    const int fd = CreatePrivateFile(QFile::encodeName(temporary).toStdString());
+    const TPrivateFileWrite result = WritePrivateFile(QFile::encodeName(path).toStdString(), text);
+    if (!result)
+        error = qt_error_string(result.error); // in QFile's words
 #endif
-    if (fd < 0) {
-#ifdef _WIN32
-        error = QString::fromLocal8Bit(std::strerror(errno)); // Qt's text takes a Windows error code
-#else
-        error = qt_error_string(errno); // in QFile's words
-#endif
-        return false;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        error = file.errorString();
-#ifdef _WIN32
-        ::_close(fd);
-#else
-        ::close(fd);
-#endif
-        QFile::remove(temporary);
-        return false;
-    }
-    const auto size = static_cast<qint64>(text.size());
-    bool written = file.write(text.data(), size) == size && file.flush();
-#ifndef _WIN32
-    written = written && ::fsync(file.handle()) == 0;
-#endif
-    if (!written) {
-        error = file.errorString();
-        file.close();
-        QFile::remove(temporary);
-        return false;
-    }
-    file.close();
-    std::error_code failure;
-    std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
-                            std::filesystem::path(path.toStdU16String()), failure);
-    if (failure) {
-        error = QString::fromLocal8Bit(failure.message());
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
+    return static_cast<bool>(result);
 }
 
 bool ReadTextFile(const QString& path, std::string& text, QString& error) {
@@ -303,7 +259,7 @@ void BackupConfiguration(QWidget* parent, const TAdapterConfig& identity, bool u
     }
     std::string text = FormatBackup(config);
     QString error;
-    const bool written = WritePrivateFile(path, text, error);
+    const bool written = WriteBackupFile(path, text, error);
     std::fill(text.begin(), text.end(), '\0'); // it holds the PIN
     if (!written) {
         MessageBox(QString::fromUtf8("Die Datei %1 konnte nicht geschrieben werden: %2").arg(path, error),

@@ -214,6 +214,38 @@ TEST_F(PrivateFileTest, ReplacesAnOlderFileWithItsOwnPermissions) {
 #endif
 }
 
+// The whole write: over an older file, the owner's alone, and no new file left beside it.
+TEST_F(PrivateFileTest, WritesTheWholeFileOverAnOlderOne) {
+    const std::string target = Path("backup.ini");
+    Write(target, "older, readable by all");
+    const std::string text("pin=8472\n\0end", 13);
+    const TPrivateFileWrite result = WritePrivateFile(target, text);
+    ASSERT_TRUE(result) << std::strerror(result.error);
+    EXPECT_EQ(Read(target), text);
+    EXPECT_FALSE(fs::exists(PrivateTemporaryName(target)));
+#ifdef _WIN32
+    ExpectOwnerOnly(fs::path(target).wstring());
+#else
+    ExpectOwnerOnly(target);
+#endif
+}
+
+// A step that fails says which and why, leaves no new file, and the target as it was.
+TEST_F(PrivateFileTest, AFailedWriteLeavesTheTargetAndNoNewFile) {
+    const TPrivateFileWrite missingFolder = WritePrivateFile(Path("no-such-folder/backup.ini"), "pin=1");
+    EXPECT_EQ(missingFolder.failed, TPrivateFileWrite::Step::Create);
+    EXPECT_EQ(missingFolder.error, ENOENT);
+
+    // A folder where the file should be: the rename over it fails.
+    const std::string target = Path("taken");
+    fs::create_directories(fs::path(target) / "inside");
+    const TPrivateFileWrite overFolder = WritePrivateFile(target, "pin=1");
+    EXPECT_EQ(overFolder.failed, TPrivateFileWrite::Step::Finish);
+    EXPECT_NE(overFolder.error, 0);
+    EXPECT_TRUE(fs::is_directory(fs::path(target) / "inside"));
+    EXPECT_FALSE(fs::exists(PrivateTemporaryName(target)));
+}
+
 #ifdef _WIN32
 // The file's own list, protected so that the folder passes nothing on, names the user alone.
 TEST_F(PrivateFileTest, OnWindowsItsAccessListIsProtectedAndNamesTheUserAlone) {
