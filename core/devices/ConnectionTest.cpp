@@ -20,12 +20,14 @@ bool IsHcrpClass(const Uuid128& uuid) {
 } // namespace
 
 void TConnectionTest::SetTarget(const ConnectionTarget& target) {
+    CloseStandingRfcomm();
     target_ = target;
     authentication_ = (target.securityFlags & kEnforceAuthentication) != 0;
     hasTarget_ = true;
 }
 
 void TConnectionTest::ClearTarget() {
+    CloseStandingRfcomm();
     target_ = ConnectionTarget{};
     authentication_ = false;
     hasTarget_ = false;
@@ -82,13 +84,24 @@ TTestOutcome TConnectionTest::OnAdapterEvent(const std::uint8_t* frame, std::siz
     }
 }
 
+std::uint32_t TConnectionTest::HoldRfcomm() {
+    rfcommStands_ = true;
+    return target_.delay;
+}
+
 void TConnectionTest::CloseRfcomm() {
+    rfcommStands_ = false;
     TlDisconnectRfcomm();
+}
+
+void TConnectionTest::CloseStandingRfcomm() {
+    if (rfcommStands_)
+        CloseRfcomm();
 }
 
 void TConnectionTest::Cancel() {
     if (IsRfcomm())
-        TlDisconnectRfcomm();
+        CloseRfcomm();
     else
         TlDisconnectL2cap(ConnectPsm());
 }

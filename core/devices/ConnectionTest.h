@@ -29,7 +29,7 @@ constexpr std::uint32_t kEnforceAuthentication = 1;
 enum class TTestEvent {
     None,            // not the test's, or no test
     L2capConnected,  // the channel stands and its disconnection has been sent
-    RfcommConnected, // the connection stands; close it with CloseRfcomm after the delay
+    RfcommConnected, // the connection stands; HoldRfcomm, then CloseRfcomm after the delay
     Failed,          // the connect failed; reason is its error code
     Disconnected,    // the adapter reports a connection closed
 };
@@ -45,6 +45,8 @@ struct TTestOutcome {
 // connection events and shows the outcome. GUI thread only.
 class TConnectionTest {
 public:
+    // Both close an RFCOMM connection that still stands first: a new target or none leaves no
+    // channel open behind it.
     void SetTarget(const ConnectionTarget& target);
     void ClearTarget();
     bool HasTarget() const { return hasTarget_; }
@@ -61,18 +63,28 @@ public:
     // One connection event (1001-1004, 1016, 1017; the whole frame, size bytes). Every read is
     // bounded by the frame. A connected L2CAP channel is disconnected here at once.
     TTestOutcome OnAdapterEvent(const std::uint8_t* frame, std::size_t size);
+    // The caller took RfcommConnected: the connection stands until CloseRfcomm, Cancel or
+    // ClearTarget. Returns the target's delay in ms, for which it stands before it is closed
+    // (0: close it at once).
+    std::uint32_t HoldRfcomm();
+    // True from HoldRfcomm until the connection has been closed. A disconnection the adapter
+    // reports meanwhile changes nothing: it need not be this connection's.
+    bool RfcommStands() const { return rfcommStands_; }
     // After RfcommConnected and the target's delay.
     void CloseRfcomm();
     // The user gives up, whether or not a test runs: the RFCOMM disconnect, or an L2CAP
     // disconnect naming the PSM connected to, since a pending connection has no channel yet.
+    // The RFCOMM disconnect also closes a connection that stands: it is not sent again.
     void Cancel();
 
 private:
     bool AddressIsTarget(const std::uint8_t* payload, std::size_t length) const;
+    void CloseStandingRfcomm();
 
     ConnectionTarget target_{};
     bool hasTarget_ = false;
     bool authentication_ = false;
+    bool rfcommStands_ = false;
 };
 
 #endif
