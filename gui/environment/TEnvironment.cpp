@@ -20,13 +20,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -153,11 +153,18 @@ TEnvironment::TEnvironment(TEnvironmentHost& host, TSystemServices& services)
     // Every service query shows and closes a discovery dialog.
     KeepFocusConnectionsTidy();
     BuildPage();
+    // A query still running when the program ends is not waited for.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            quitting_ = true;
+            if (queryRunning_)
+                QueryFinished();
+        });
+    }
 }
 
 TEnvironment::~TEnvironment() {
-    if (queryWait_)
-        queryWait_->quit();
+    sequence_.Abandon();
     if (environment == this)
         environment = nullptr;
     if (ServiceQueryClient() == this)
@@ -249,7 +256,8 @@ void TEnvironment::SetActivity(TActivity activity) {
         queryButton_->setEnabled(false);
         break;
     case TActivity::SearchFinished:
-        searchButton_->setEnabled(true);
+        // A name answer during a query does not free the search: the query's end does.
+        searchButton_->setEnabled(!queryRunning_);
         break;
     case TActivity::QueryFinished:
         queryButton_->setEnabled(!tree_->selectedItems().isEmpty());
@@ -290,53 +298,73 @@ void TEnvironment::RefreshButtons(bool explain) {
 void TEnvironment::SetServiceQueries(TServiceQuery* hostQuery, TServiceQuery* adapterQuery) {
     hostQuery_ = hostQuery;
     adapterQuery_ = adapterQuery;
+    // A dialog taken away while its query runs never says that it has ended: it has.
+    if (runningQuery_ && runningQuery_ != hostQuery && runningQuery_ != adapterQuery)
+        QueryFinished();
 }
 
 void TEnvironment::QueryEnded() {
-    if (queryWait_)
-        queryWait_->quit();
+    // Only the end of the query the page started counts, and only once the dialog is done with it.
+    if (!runningQuery_ || runningQuery_->IsBusy() || queryEndPosted_)
+        return;
+    // The page goes on after the event that ended the query, as its other receivers expect.
+    queryEndPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (queryEndPosted_)
+            QueryFinished();
+    });
 }
 
 void TEnvironment::QueryServices(TDeviceInfo* device, bool interactive) {
-    if (!device || queryRunning_)
-        return;
+    if (device)
+        StartQuery(*device, interactive);
+}
+
+bool TEnvironment::StartQuery(TDeviceInfo& device, bool interactive) {
+    if (queryRunning_)
+        return false;
     queryRunning_ = true;
     SetActivity(TActivity::QueryStarted);
-    const QString address = AddressText(device->address);
+    const QString address = AddressText(device.address);
     host_.SetStatusText(
-        0, device->name.empty()
+        0, device.name.empty()
                ? QString::fromUtf8("Erfrage Dienste: %1").arg(address)
-               : QString::fromUtf8("Erfrage Dienste: %1 (%2)").arg(FromLocal(device->name), address));
+               : QString::fromUtf8("Erfrage Dienste: %1 (%2)").arg(FromLocal(device.name), address));
 
     TServiceQuery* query = ServiceSearchByAdapter() ? adapterQuery_ : hostQuery_;
     if (query) {
-        query->StartQuery(*device, interactive);
-        // The device may leave the list while the query runs: it is not looked at again. The wait
-        // handles frames and clicks and wakes when the dialog says it has ended.
-        while (query->IsBusy() && !ApplicationTerminating() && environment == this) {
-            QEventLoop wait;
-            QEventLoop* outer = queryWait_;
-            queryWait_ = &wait;
-            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &wait, &QEventLoop::quit);
-            const int result = wait.exec();
-            if (environment != this)
-                return; // the window went away while the query ran
-            queryWait_ = outer;
-            if (result == -1)
-                break; // no loop may run any more: the program is ending
+        query->StartQuery(device, interactive);
+        // The device may leave the list while the query runs: it is not looked at again. The
+        // dialog says when it has ended; frames and clicks meanwhile find queryRunning_ set.
+        if (query->IsBusy() && !Ending()) {
+            runningQuery_ = query;
+            return true;
         }
     }
-    if (environment != this)
-        return;
+    FinishQuery();
+    return false;
+}
+
+void TEnvironment::FinishQuery() {
+    runningQuery_ = nullptr;
+    queryEndPosted_ = false;
     host_.SetStatusText(0, Str(10002));
     SetActivity(TActivity::QueryFinished);
     queryRunning_ = false;
 }
 
+void TEnvironment::QueryFinished() {
+    FinishQuery();
+    sequence_.QueryEnded();
+}
+
+bool TEnvironment::Ending() const {
+    return quitting_ || ApplicationTerminating();
+}
+
 void TEnvironment::QueryServicesOf(TDeviceInfo* device, TService*) {
-    if (device && list_.Contains(device))
-        QueryServices(device, true);
-    TlServiceQueryDone();
+    // The adapter hears "query done" once the query has ended, or at once when none started.
+    sequence_.QueryServicesOf(device);
 }
 
 void TEnvironment::BSearchDevicesClick() {
@@ -582,6 +610,7 @@ void TEnvironment::DeviceNameChanged(const TDeviceInfo& device) {
 }
 
 void TEnvironment::DeviceRemoving(const TDeviceInfo& device) {
+    sequence_.DeviceRemoving(device);
     QTreeWidgetItem* node = NodeOf(device);
     if (!node)
         return;
@@ -611,7 +640,7 @@ bool TEnvironment::AutoQueryServices() const {
 }
 
 void TEnvironment::QueryServices(TDeviceInfo& device) {
-    QueryServices(&device, false);
+    StartQuery(device, false);
 }
 
 void TEnvironment::NameSequenceEnded() {
@@ -638,7 +667,8 @@ void TEnvironment::OnInquiryResult(const TInquiryResult& result) {
 }
 
 void TEnvironment::OnInquiryComplete(std::uint8_t) {
-    list_.OnInquiryComplete();
+    list_.AgeDevices();
+    sequence_.SearchCompleted();
 }
 
 void TEnvironment::OnRemoteName(std::uint8_t status, const BD_ADDR* address, const std::string& utf8Name) {
@@ -646,5 +676,5 @@ void TEnvironment::OnRemoteName(std::uint8_t status, const BD_ADDR* address, con
 }
 
 void TEnvironment::NextNameRequest() {
-    list_.NextNameRequest();
+    sequence_.NextNameRequest();
 }

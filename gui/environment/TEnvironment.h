@@ -2,6 +2,7 @@
 #define TESSARLINK_GUI_ENVIRONMENT_TENVIRONMENT_H
 
 #include "core/devices/DeviceList.h"
+#include "core/devices/QuerySequence.h"
 #include "core/devices/TServiceQuery.h"
 #include "core/wire/TlDecode.h"
 
@@ -13,7 +14,6 @@
 #include <memory>
 
 class QComboBox;
-class QEventLoop;
 class QLabel;
 class QMenu;
 class QPoint;
@@ -51,7 +51,8 @@ class TEnvironment final : public QObject,
                            public TDispatchHandlers,
                            private TDeviceListView,
                            private TInstalledMarker,
-                           private TServiceQueryClient {
+                           private TServiceQueryClient,
+                           private TQuerySequenceHost {
     Q_OBJECT
 
 public:
@@ -68,12 +69,13 @@ public:
     void StartDeviceSearch();
     void SetActivity(TActivity activity);
     void UpdateButtons();
-    // One service search for device; returns when it has ended. A second one while one runs
-    // is refused.
+    // Starts one service search for device and returns; QueryRunning until it has ended. A
+    // second one while one runs is refused.
     void QueryServices(TDeviceInfo* device, bool interactive);
     // The discovery dialogs register themselves; the mode flag of the adapter picks one.
     void SetServiceQueries(TServiceQuery* hostQuery, TServiceQuery* adapterQuery);
-    // A discovery dialog's query has ended: the waiting QueryServices goes on.
+    // A discovery dialog's query has ended: once the event that ended it has been handled, the
+    // page is ready again and whatever waited for the query goes on.
     void QueryEnded() override;
     bool QueryRunning() const { return queryRunning_; }
 
@@ -113,7 +115,7 @@ public:
     void NextNameRequest() override;
 
 private:
-    // The list's view.
+    // The list's view. The list's own name sequence is not used: the page runs TQuerySequence.
     void DeviceAdded(const TDeviceInfo& device) override;
     void DeviceClassChanged(const TDeviceInfo& device) override;
     void DeviceNameChanged(const TDeviceInfo& device) override;
@@ -125,6 +127,9 @@ private:
     void QueryServices(TDeviceInfo& device) override;
     void NameSequenceEnded() override;
     void MarkInstalled(TDeviceInfo& device) override;
+    // What the sequence asks of the page.
+    bool StartQuery(TDeviceInfo& device, bool interactive) override;
+    bool Ending() const override;
     // What the discovery dialogs report.
     void ServicesFound(const BD_ADDR& address, TServiceList& services) override;
     void ServiceListDelivered() override;
@@ -139,10 +144,15 @@ private:
     void QueryOrInstallSelected();
     void ShowContextMenu(const QPoint& position);
     void InstallEntry(TDeviceInfo* device, TService* service);
+    // The page after a query: "Bereit" and the buttons free again.
+    void FinishQuery();
+    // The running query has ended (or the program is ending): the page and then whatever waited.
+    void QueryFinished();
 
     TEnvironmentHost& host_;
     TSystemServices& services_;
     TDeviceList list_;
+    TQuerySequence sequence_{list_, *this};
 
     QWidget* page_ = nullptr;
     QTreeWidget* tree_ = nullptr;
@@ -159,8 +169,11 @@ private:
 
     TServiceQuery* hostQuery_ = nullptr;
     TServiceQuery* adapterQuery_ = nullptr;
+    // One query at a time: the search and query buttons stay off while it runs.
     bool queryRunning_ = false;
-    QEventLoop* queryWait_ = nullptr;
+    TServiceQuery* runningQuery_ = nullptr; // the dialog whose end the page waits for
+    bool queryEndPosted_ = false;
+    bool quitting_ = false;
 };
 
 // The program's environment, or nullptr while there is none.

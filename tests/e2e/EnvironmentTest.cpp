@@ -9,7 +9,6 @@
 #include "core/config/ParameterTable.h"
 #include "gui/environment/CoDIcons.h"
 
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -160,12 +159,12 @@ private slots:
 
         // Asked by the user, the failure stays on screen with an OK button and its reason.
         TDeviceInfo* phone = Environment()->Devices().FindDevice(scenario.devices[0].address);
-        QTimer::singleShot(0, [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(Controls(*sdp).BClose->text().contains("OK"), kTimeout);
-            QVERIFY(!Controls(*sdp).LStatus->text().isEmpty());
-            Controls(*sdp).BClose->click();
-        });
         Environment()->QueryServices(phone, true);
+        QTRY_VERIFY_WITH_TIMEOUT(Controls(*sdp).BClose->text().contains("OK"), kTimeout);
+        QVERIFY(!Controls(*sdp).LStatus->text().isEmpty());
+        QVERIFY(Environment()->QueryRunning()); // until the user has seen it
+        Controls(*sdp).BClose->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Environment()->QueryRunning(), kTimeout);
         QVERIFY(!sdp->isVisible());
 
         // The next query, of another device, works.

@@ -210,7 +210,8 @@ private slots:
             p.OnTestDialog([&] { p.testCon->BTestClick(); });
             p.form->TestConnection(kComputer, kRfcommPsm, 1);
         }
-        QVERIFY(unpluggedWhileBusy);
+        // A click that starts a service query returns at once; the query runs on.
+        QTRY_VERIFY_WITH_TIMEOUT(unpluggedWhileBusy, 6000);
         // For a look at the window as the user finds it.
         if (const QByteArray folder = qgetenv("TESSARLINK_SCREENSHOT_DIR"); !folder.isEmpty())
             p.form->grab().save(QString::fromLocal8Bit(folder) + "/link-lost-" + job + ".png");

@@ -62,10 +62,12 @@ struct TQueryPage {
             env->SetServiceQueries(nullptr, nullptr);
     }
 
-    // One query as the page runs it; during its wait, whileRunning plays the adapter.
+    // One query as the page runs it, waited for until the page is ready again; meanwhile,
+    // whileRunning plays the adapter.
     void Query(bool interactive, const std::function<void()>& whileRunning) {
         QTimer::singleShot(0, form.get(), whileRunning);
         env->QueryServices(device, interactive);
+        QVERIFY(QTest::qWaitFor([this] { return !env->QueryRunning(); }));
     }
 
     QStringList ServiceTexts() const {

@@ -369,22 +369,60 @@ private slots:
         QCOMPARE(user.boxes.back().caption, Str(8025));
     }
 
-    void queriesRunOneAtATimeAndWakeWhenTheDialogEnds() {
+    void queriesRunOneAtATimeAndTheDoneMessageFollowsTheDialogsEnd() {
         TPage p;
         Inquiry(Address(1), 0x120104);
         p.fakeQuery.answer.push_back([] { return Entry(Record(0x1101, "Serial Port")); });
         p.Select(p.NodeOf(1));
+        const auto doneMessages = [&p] {
+            const std::vector<std::uint16_t> types = p.sent.Types();
+            return std::count(types.begin(), types.end(), TL_SERVICE_QUERY_DONE);
+        };
 
-        // A second query while one waits is refused; the done message goes out for each click.
-        QTimer::singleShot(0, [&] { p.query->click(); });
+        // The click returns at once; the query runs on and a search cannot start meanwhile.
+        p.query->click();
+        QVERIFY(p.env->QueryRunning());
+        QVERIFY(!p.search->isEnabled());
+        QCOMPARE(doneMessages(), 0);
+        // A second query while one runs is refused: its done message goes out at once.
         p.query->click();
         QCOMPARE(p.fakeQuery.queries, 1);
         QVERIFY(p.fakeQuery.lastInteractive);
+        QCOMPARE(doneMessages(), 1);
+
+        QTRY_VERIFY(!p.env->QueryRunning());
         QCOMPARE(p.NodeOf(1)->childCount(), 1);
-        const std::vector<std::uint16_t> types = p.sent.Types();
-        QCOMPARE(std::count(types.begin(), types.end(), TL_SERVICE_QUERY_DONE), 2);
+        QCOMPARE(doneMessages(), 2);
         QCOMPARE(p.form->StatusText(0), Str(10002));
         QVERIFY(p.search->isEnabled() && p.query->isEnabled());
+    }
+
+    // With automatic queries, each named device is queried before the next name is asked, and
+    // the sequence goes on only when the dialog has ended the query.
+    void theNameSequenceWaitsForEachAutomaticQuery() {
+        TPage p;
+        Controls(*p.form).CBAutoSDP->setChecked(true);
+        p.fakeQuery.answer.push_back([] { return Entry(Record(0x1101, "Serial Port")); });
+        Inquiry(Address(1), 0x120104);
+        Inquiry(Address(2), 0x120104);
+        p.env->StartDeviceSearch();
+        InquiryComplete();
+        NameAnswer(Address(1), "Eins");
+        QCOMPARE(p.fakeQuery.queries, 1);
+        QVERIFY(!p.fakeQuery.lastInteractive);
+        QVERIFY(p.env->QueryRunning());
+        QCOMPARE(NameRequests(p.sent), std::vector<BD_ADDR>{Address(1)});
+
+        QTRY_COMPARE(NameRequests(p.sent), (std::vector<BD_ADDR>{Address(1), Address(2)}));
+        QVERIFY(!p.env->QueryRunning());
+        QCOMPARE(p.NodeOf(1)->childCount(), 1);
+        NameAnswer(Address(2), "Zwei");
+        QCOMPARE(p.fakeQuery.queries, 2);
+        QTRY_VERIFY(!p.env->QueryRunning());
+        QVERIFY(p.search->isEnabled()); // the sequence has ended with the last query
+        QCOMPARE(p.NodeOf(2)->childCount(), 1);
+        QCOMPARE(p.form->StatusText(0), Str(10002));
+        QCOMPARE(NameRequests(p.sent).size(), std::size_t(2));
     }
 
     void theContextMenuFollowsTheSelection() {

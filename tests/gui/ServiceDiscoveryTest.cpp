@@ -175,8 +175,11 @@ struct TQueryPage {
             env->SetServiceQueries(nullptr, nullptr);
     }
 
-    // A query as the page runs it: returns when the dialog has closed.
-    void Query(bool interactive) { env->QueryServices(device, interactive); }
+    // A query as the page runs it, waited for until the page is ready again.
+    [[nodiscard]] bool Query(bool interactive) {
+        env->QueryServices(device, interactive);
+        return QTest::qWaitFor([this] { return !env->QueryRunning(); });
+    }
     // A query started without the page's wait, for a test that plays the adapter by hand.
     void Start(bool interactive) {
         server.answering = false;
@@ -222,7 +225,7 @@ private slots:
     void aQueryFillsTheDeviceAndEndsThePagesWait() {
         QFETCH(bool, interactive);
         TQueryPage p;
-        p.Query(interactive);
+        QVERIFY(p.Query(interactive));
 
         // Connect, search, five attributes per record, disconnect; the close waited for the
         // adapter's confirmation.
@@ -438,8 +441,8 @@ private slots:
     void theTransactionIdKeepsCountingAcrossQueries() {
         TQueryPage p;
         p.server.records = {kSerialPort};
-        p.Query(false);
-        p.Query(true);
+        QVERIFY(p.Query(false));
+        QVERIFY(p.Query(true));
         QStringList searches;
         for (const Bytes& frame : p.server.Sent(TL_L2CAP_DATA)) {
             if (frame[8] == 0x02)
