@@ -4,7 +4,6 @@
 
 #include "core/common/Trace.h"
 #include "core/wire/TlDispatch.h"
-#include "gui/base/Application.h"
 #include "gui/base/ErrorText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
@@ -14,6 +13,8 @@
 
 #include <QKeyEvent>
 #include <QStyle>
+
+#include <chrono>
 
 namespace {
 
@@ -36,11 +37,15 @@ TFTestCon::TFTestCon(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
 
     connect(ui_->BTest, &QPushButton::clicked, this, &TFTestCon::BTestClick);
     connect(ui_->BCancel, &QPushButton::clicked, this, &TFTestCon::BCancelClick);
+    rfcommDelay_.setSingleShot(true);
+    connect(&rfcommDelay_, &QTimer::timeout, this, &TFTestCon::RfcommDelayOver);
     AddDispatchReceiver(*this);
 }
 
 TFTestCon::~TFTestCon() {
     RemoveDispatchReceiver(*this);
+    // A connection that still stands for its delay is not left open.
+    test_.ClearTarget();
     if (testDialog == this)
         testDialog = nullptr;
 }
@@ -75,7 +80,10 @@ void TFTestCon::BTestClick() {
 
 void TFTestCon::BCancelClick() {
     // Also while the connect is pending: a connection that stood up after the dialog went would
-    // stay open with nobody to close it. The adapter gets the PIN answer it waits for first.
+    // stay open with nobody to close it. The adapter gets the PIN answer it waits for first. A
+    // connection that stands for its delay is closed by the same disconnect, and the test has
+    // not succeeded: the user gave up.
+    rfcommDelay_.stop();
     RefusePinDialogs();
     if (test_.HasTarget())
         test_.Cancel();
@@ -99,8 +107,11 @@ void TFTestCon::OnAdapterEvent(const std::uint8_t* frame, std::size_t size) {
         break;
     case TTestEvent::RfcommConnected:
         connecting_ = false;
-        if (const std::uint32_t delay = test_.Target().delay)
-            ProcessMessagesFor(delay);
+        // The connection stands for the target's delay; frames and clicks go on meanwhile.
+        if (const std::uint32_t delay = test_.HoldRfcomm()) {
+            rfcommDelay_.start(std::chrono::milliseconds(delay));
+            break;
+        }
         test_.CloseRfcomm();
         Succeeded();
         break;
@@ -113,11 +124,20 @@ void TFTestCon::OnAdapterEvent(const std::uint8_t* frame, std::size_t size) {
         TestEnded();
         break;
     case TTestEvent::Disconnected:
+        // A connection standing for its delay is still closed when the delay is over: the
+        // disconnection need not be its own.
         TestEnded();
         break;
     case TTestEvent::None:
         break;
     }
+}
+
+void TFTestCon::RfcommDelayOver() {
+    if (!test_.RfcommStands())
+        return;
+    test_.CloseRfcomm();
+    Succeeded();
 }
 
 void TFTestCon::Succeeded() {
@@ -138,6 +158,8 @@ void TFTestCon::RefusePinDialogs() {
 }
 
 void TFTestCon::done(int result) {
+    // A connection standing for its delay is closed with the target, without the success box.
+    rfcommDelay_.stop();
     RefusePinDialogs();
     // The close box while a connect is pending takes it back as Cancel does.
     if (connecting_ && test_.HasTarget())

@@ -5,6 +5,7 @@
 #include "core/wire/TlDecode.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,10 @@ class TFTestCon;
 // The modal "Teste Verbindung" dialog: opens one connection to a remote service through the
 // adapter (TConnectionTest), says whether it stood, and closes it again at once. A failure
 // shows its reason and leaves the dialog open for another try; there is no time-out, the user
-// cancels. Created once and reused; it takes the adapter's connection events as a frame
-// receiver while it is shown and the discovery dialog is not. GUI thread only.
+// cancels. An RFCOMM connection stands for the target's delay before it is closed; cancelling
+// or closing the dialog meanwhile closes it at once, without the success box. Created once and
+// reused; it takes the adapter's connection events as a frame receiver while it is shown and
+// the discovery dialog is not. GUI thread only.
 class TFTestCon : public QDialog, public TDispatchHandlers {
     Q_OBJECT
 
@@ -31,6 +34,8 @@ public:
     const TConnectionTest& Test() const { return test_; }
     // Between the click on BTest and the answer to its connect request.
     bool Connecting() const { return connecting_; }
+    // Runs while an RFCOMM connection stands for the target's delay.
+    const QTimer& RfcommDelay() const { return rfcommDelay_; }
 
     void OnAdapterEvent(const std::uint8_t* frame, std::size_t size) override;
 
@@ -45,6 +50,8 @@ protected:
 
 private:
     void Succeeded();
+    // The target's delay is over: the connection is closed and the test has succeeded.
+    void RfcommDelayOver();
     void TestEnded();
     // The PIN dialog of this test's connection is of no use once the test is over, and it would
     // stand above the next box, blocked by it.
@@ -53,6 +60,7 @@ private:
     std::unique_ptr<Ui::TFTestCon> ui_;
     TConnectionTest test_;
     bool connecting_ = false;
+    QTimer rfcommDelay_;
 };
 
 // The program's test dialog, or nullptr while it does not exist.

@@ -325,6 +325,63 @@ private slots:
         QCOMPARE(Frames(recorder).back(), PinReply(0, kSecondHex, ""));
     }
 
+    // An RFCOMM connection stands for the target's delay while the dialog stays usable. Whatever
+    // ends the wait, the connection is closed once; only the delay running out is a success.
+    void anRfcommConnectionStandsForItsDelayAndIsClosedOnce_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("the delay runs out") << "delay"
+                                            << "Test erfolgreich";
+        QTest::newRow("a disconnection is reported") << "disconnected"
+                                                     << "Test erfolgreich";
+        QTest::newRow("Abbrechen") << "cancel"
+                                   << "";
+        QTest::newRow("the close box") << "close"
+                                       << "";
+    }
+    void anRfcommConnectionStandsForItsDelayAndIsClosedOnce() {
+        QFETCH(QString, end);
+        QFETCH(QString, box);
+        auto form = QuietMainWindow();
+        TFTestCon dialog(form.get());
+        TFrameRecorder recorder;
+        TScriptedUser user;
+        ConnectionTarget target;
+        target.address = kFirst;
+        target.psm = 3;
+        target.scn = 1;
+        target.delay = 60;
+        dialog.SetTarget(target);
+        const std::string disconnect = "00 0D 00 00";
+        const auto disconnects = [&] {
+            const std::vector<std::string> frames = Frames(recorder);
+            return std::count(frames.begin(), frames.end(), disconnect);
+        };
+        bool waited = false;
+        RunModal(dialog, [&] {
+            Controls(dialog).BTest->click();
+            Receive(TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
+            waited = dialog.isVisible() && dialog.RfcommDelay().isActive() && disconnects() == 0 &&
+                     user.boxes.empty();
+            if (end == "disconnected")
+                Receive(TL_EV_RFCOMM_DISCONNECTED, kFirstHex);
+            else if (end == "cancel")
+                Controls(dialog).BCancel->click();
+            else if (end == "close")
+                dialog.reject();
+        });
+        QVERIFY(waited);
+        QCOMPARE(disconnects(), 1);
+        QCOMPARE(dialog.result(), int(box.isEmpty() ? QDialog::Rejected : QDialog::Accepted));
+        // Nothing more once the delay would have run out.
+        QTest::qWait(100);
+        QCOMPARE(disconnects(), 1);
+        QCOMPARE(user.boxes.size(), std::size_t(box.isEmpty() ? 0 : 1));
+        if (!box.isEmpty())
+            QCOMPARE(user.boxes[0].caption, box);
+        QVERIFY(!dialog.Test().RfcommStands());
+    }
+
     // Escape is Abbrechen in every state of the test: the disconnection goes out each time.
     void escapeCancelsInEveryState_data() {
         QTest::addColumn<QString>("state");
