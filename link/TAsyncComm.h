@@ -11,11 +11,12 @@
 
 // The one object through which the program reads and writes the adapter's port.
 //
-// Thread safety: exactly one thread reads (ReadData) at a time; the GUI thread writes
-// (WriteData), attaches, purges and closes. A ReadData blocked in another thread returns
-// 0 at once when Purge() or CloseHandle() is called; a Purge() that came before the read
-// began does not end it. WriteData refuses to run while another WriteData is in progress
-// (the process-wide write-busy flag) and returns 0.
+// Thread safety: exactly one thread reads (ReadData) at a time; one thread writes
+// (WriteData), attaches, purges and closes: the GUI thread, or the search's thread while a
+// search has the port. A ReadData blocked in another thread returns 0 at once when Purge() or
+// CloseHandle() is called; a Purge() that came before the read began does not end it.
+// WriteData refuses to run while another WriteData is in progress (the process-wide
+// write-busy flag) and returns 0.
 //
 // CloseHandle() may be called from any thread except from inside ReadData/WriteData: it
 // marks the port closed, releases a pending read or write, waits until that call has left

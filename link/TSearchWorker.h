@@ -11,9 +11,9 @@ class TSuchePlug;
 // has finished. A worker only supplies its reading, a plain function of the search and the
 // stop flag, so the thread never depends on the derived object.
 //
-// Start(), Stop() and Join() belong to the GUI thread. Stop() only sets the flag: a reading
-// that waits for a byte ends with the next byte or when the port is purged or closed, which
-// is why the owner purges before it joins.
+// Start(), Stop() and Join() belong to the thread that runs the search. Stop() only sets the
+// flag: a reading that waits for a byte ends with the next byte or when the port is purged or
+// closed, which is why the owner purges before it joins.
 class TSearchWorker {
 public:
     TSearchWorker(const TSearchWorker&) = delete;

@@ -1,7 +1,6 @@
 #include "link/TSuchePlug.h"
 
 #include "core/common/Trace.h"
-#include "link/LinkHooks.h"
 #include "link/TAsyncComm.h"
 
 #include <chrono>
@@ -118,6 +117,19 @@ void TSuchePlug::JoinWorkers() {
     leseSetupRes_.Join();
 }
 
+void TSuchePlug::Cancel() {
+    {
+        std::lock_guard lock(cancelMutex_);
+        cancelled_ = true;
+    }
+    cancelWake_.notify_all();
+}
+
+void TSuchePlug::Pause(int milliseconds) {
+    std::unique_lock lock(cancelMutex_);
+    cancelWake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return cancelled_.load(); });
+}
+
 void TSuchePlug::ResetPnp() {
     std::memset(pnp_, 0, sizeof pnp_);
     pnpLength_ = 0;
@@ -141,7 +153,7 @@ PortHandle TSuchePlug::Suche(const std::string& name) {
         comm->Attach(handle);
         comm->Purge();
     }
-    if (handle == kInvalidPort || !comm) {
+    if (handle == kInvalidPort || !comm || Cancelled()) {
         if (comm)
             comm->CloseHandle();
         else
@@ -154,12 +166,23 @@ PortHandle TSuchePlug::Suche(const std::string& name) {
         comm->CloseHandle();
         return kInvalidPort;
     }
+    if (Cancelled()) {
+        Trace("TSuchePlug::Suche cancelled\n");
+        comm->CloseHandle();
+        return kInvalidPort;
+    }
     if (!Set115(handle)) {
         Trace("Set115 Failed\n");
         comm->CloseHandle();
         return kInvalidPort;
     }
-    Sleep(200);
+    Pause(200);
+    // A cancelled search never sends the handshake.
+    if (Cancelled()) {
+        Trace("TSuchePlug::Suche cancelled\n");
+        comm->CloseHandle();
+        return kInvalidPort;
+    }
     if (!Authorize(handle)) {
         Trace("Authorize Failed\n");
         comm->CloseHandle();
@@ -177,25 +200,26 @@ bool TSuchePlug::SchreibePnP(PortHandle handle) {
     // answer then depends on the other side alone, so the results are not checked.
     PortSetModemLine(handle, TModemLine::Rts, false);
     PortSetModemLine(handle, TModemLine::Dtr, true);
-    Sleep(200);
+    Pause(200);
     PortSetModemLine(handle, TModemLine::Dtr, false);
-    Sleep(200);
+    Pause(200);
     PortSetModemLine(handle, TModemLine::Dtr, true);
-    Sleep(200);
+    Pause(200);
     PortSetModemLine(handle, TModemLine::Rts, true);
-    Sleep(200);
-    Sleep(200);
+    Pause(200);
+    Pause(200);
 
+    if (Cancelled()) {
+        lesePnP_.Stop();
+        return false;
+    }
     if (!gotChar_) {
         Trace("TSuchePlug::SchreibePnP: no char received\n");
         lesePnP_.Stop();
         return false;
     }
-    for (int wait = 0; wait < 400 && !gotParen_; ++wait) {
-        Sleep(10);
-        if (LinkHooks().processMessages)
-            LinkHooks().processMessages();
-    }
+    for (int wait = 0; wait < 400 && !gotParen_ && !Cancelled(); ++wait)
+        Pause(10);
     lesePnP_.Stop();
     if (!gotParen_)
         return false;
@@ -225,8 +249,8 @@ bool TSuchePlug::Authorize(PortHandle /*handle*/) {
     if (TAsyncComm* comm = AsyncComm())
         comm->WriteData(static_cast<int>(kHandshakeSize),
                         reinterpret_cast<const std::uint8_t*>(kHandshakeRequest));
-    for (int wait = 0; wait < 200 && !setupReady_; ++wait)
-        Sleep(10);
+    for (int wait = 0; wait < 200 && !setupReady_ && !Cancelled(); ++wait)
+        Pause(10);
     leseSetupRes_.Stop();
     return setupReady_;
 }

@@ -5,14 +5,16 @@
 #include "link/TSearchWorker.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class TSuchePlug;
 
 // Reads the plug-and-play answer byte by byte into the search's buffer until ")" or until
-// the buffer is full. Runs while the GUI thread drives the modem lines.
+// the buffer is full. Runs while the search's thread drives the modem lines.
 class TLesePnP : public TSearchWorker {
 public:
     explicit TLesePnP(TSuchePlug& owner) : TSearchWorker(owner, &Read) {}
@@ -31,8 +33,9 @@ private:
 };
 
 // The search for the adapter on one port: plug-and-play identification at 1200 baud, the
-// switch to 115200 baud and the text handshake. All methods run in the GUI thread; the
-// two workers read the program's port object (AsyncComm()) one at a time, and the GUI
+// switch to 115200 baud and the text handshake. All methods but Cancel() run in one thread at
+// a time, the search's (the program runs it on a TSearchJob, never on the GUI thread); the two
+// workers read the program's port object (AsyncComm()) one at a time, and the search's
 // thread polls the flags they set. A worker is joined before the next one starts and in
 // the destructor; a worker that still waits then is released by purging the port.
 class TSuchePlug {
@@ -53,6 +56,11 @@ public:
     bool SchreibePnP(PortHandle handle);
     bool Set115(PortHandle handle);
     bool Authorize(PortHandle handle);
+
+    // Ends the search early: its pauses end at once and it fails before its next step, so that
+    // a program that is closing need not wait for it. Any thread.
+    void Cancel();
+    bool Cancelled() const { return cancelled_.load(); }
 
     // What the workers saw (tests and traces).
     const std::uint8_t* PnpAnswer() const { return pnp_; }
@@ -76,6 +84,8 @@ private:
 
     // Stops both workers and waits for them; one still waiting for a byte is released.
     void JoinWorkers();
+    // The search's pauses: as long as asked, unless the search is cancelled.
+    void Pause(int milliseconds);
 
     std::uint8_t pnp_[kPnpBufferSize] = {};
     std::atomic<std::size_t> pnpLength_{0};
@@ -83,6 +93,9 @@ private:
     std::atomic<bool> gotChar_{false};
     std::atomic<bool> gotParen_{false};
     std::atomic<bool> setupReady_{false};
+    std::atomic<bool> cancelled_{false};
+    std::mutex cancelMutex_;
+    std::condition_variable cancelWake_;
     TLesePnP lesePnP_;
     TLeseSetupRes leseSetupRes_;
 };

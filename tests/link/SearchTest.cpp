@@ -6,6 +6,7 @@
 
 #include "core/wire/TlFrames.h"
 #include "link/TReadC99.h"
+#include "link/TSearchJob.h"
 #include "link/TSuchePlug.h"
 #include "sim/TSimAdapter.h"
 
@@ -92,12 +93,9 @@ TEST_F(SearchSim, AWrongAnswerFailsTheSearchAndClosesThePort) {
         {TSimFault::OverlongPnp, "more than 512 bytes without )"},
         {TSimFault::WrongHandshake, "wrong handshake byte"},
     };
-    int waits = 0;
-    LinkHooks().processMessages = [&] { ++waits; };
     for (const auto& [fault, name] : faults) {
         SCOPED_TRACE(name);
         StartAdapter(fault);
-        waits = 0;
         TSuchePlug plug;
         EXPECT_EQ(plug.Suche("COM1"), kInvalidPort);
         EXPECT_FALSE(comm.IsAttached());
@@ -105,7 +103,6 @@ TEST_F(SearchSim, AWrongAnswerFailsTheSearchAndClosesThePort) {
         if (fault == TSimFault::OverlongPnp) {
             EXPECT_FALSE(plug.GotClosingParen());
             EXPECT_EQ(plug.PnpLength(), TSuchePlug::kPnpBufferSize);
-            EXPECT_EQ(waits, 400); // the GUI could breathe while the search waited for ")"
         }
         if (fault == TSimFault::WrongIdentifier) {
             EXPECT_TRUE(plug.GotClosingParen());
@@ -179,4 +176,64 @@ TEST_F(SearchSim, OpenCOMDirectReportsAFailedOpen) {
     std::remove(trace.c_str());
     EXPECT_NE(text.find("Open COM FAILED !\n"), std::string::npos) << text;
     EXPECT_FALSE(comm.IsAttached());
+}
+
+// The search and the direct open as the program runs them: on a thread of their own, which
+// hands over the handle and the cause of a failed open (kept per thread) and then says so.
+TEST_F(SearchSim, ASearchJobRunsOnItsOwnThreadAndHandsOverItsResult) {
+    StartAdapter();
+    TSearchJob job;
+    std::atomic<int> calls{0};
+    std::atomic<bool> otherThread{false};
+    const std::thread::id self = std::this_thread::get_id();
+    const auto finished = [&] {
+        otherThread = std::this_thread::get_id() != self;
+        ++calls;
+    };
+    ASSERT_TRUE(job.Start(TSearchJob::TKind::Search, "COM1", finished));
+    EXPECT_TRUE(job.Running());
+    // One at a time: the port is the running search's.
+    EXPECT_FALSE(job.Start(TSearchJob::TKind::Direct, "COM1"));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 20s));
+    const TSearchResult found = job.Collect();
+    EXPECT_FALSE(job.Running());
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(otherThread);
+    ASSERT_TRUE(found.Found());
+    EXPECT_EQ(comm.Handle(), found.handle);
+    EXPECT_EQ(found.error.kind, TPortError::Kind::None);
+    ASSERT_TRUE(WaitFor([&] { return sim->InFrameMode(); }));
+    comm.CloseHandle();
+
+    // A device that is no terminal: the cause reaches the caller's thread with the result.
+    ClearLastPortError();
+    ASSERT_TRUE(job.Start(TSearchJob::TKind::Direct, "/dev/null"));
+    const TSearchResult refused = job.Collect();
+    EXPECT_FALSE(refused.Found());
+    EXPECT_NE(refused.error.kind, TPortError::Kind::None);
+    EXPECT_FALSE(PortErrorText(refused.error).empty());
+    EXPECT_EQ(LastPortError().kind, TPortError::Kind::None);
+    EXPECT_FALSE(comm.IsAttached());
+    EXPECT_TRUE(hooks.Boxes().empty());
+}
+
+// A program that ends during a search does not wait for the adapter's answer: the search gives
+// up before its next step, never shakes hands and leaves the port closed.
+TEST_F(SearchSim, ACancelledSearchFailsWithoutTheHandshake) {
+    StartAdapter();
+    TSearchJob job;
+    ASSERT_TRUE(job.Start(TSearchJob::TKind::Search, "COM1"));
+    job.Cancel();
+    const TSearchResult result = job.Collect();
+    EXPECT_FALSE(result.Found());
+    EXPECT_FALSE(comm.IsAttached());
+    EXPECT_FALSE(sim->InFrameMode());
+    for (const auto& raw : RawToAdapter())
+        EXPECT_NE(std::string(raw.begin(), raw.end()), "HRRB IOPD NVSHG");
+
+    // The job is free for the next search, which runs to its end.
+    StartAdapter();
+    ASSERT_TRUE(job.Start(TSearchJob::TKind::Search, "COM1"));
+    EXPECT_TRUE(job.Collect().Found());
+    comm.CloseHandle();
 }
