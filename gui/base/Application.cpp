@@ -64,7 +64,6 @@ void InstallGuiLinkHooks() {
     hooks.showError = [](const std::string& text, const std::string& caption) {
         PostMessageBox(QString::fromStdString(text), QString::fromStdString(caption));
     };
-    hooks.processMessages = [] { QCoreApplication::processEvents(); };
 }
 
 void ProcessMessagesFor(unsigned milliseconds) {

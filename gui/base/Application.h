@@ -24,7 +24,7 @@ void SetApplicationNames();
 // English. Call once after the application exists.
 void InstallToolkitTranslations();
 
-// Connects the link's hooks (message boxes, message processing) to the GUI.
+// Connects the link's hooks (message boxes) to the GUI.
 // Call once after the QApplication exists.
 void InstallGuiLinkHooks();
 

@@ -27,7 +27,7 @@
 #include "gui/services/TFSDP.h"
 #include "gui/services/TFTestCon.h"
 #include "gui/services/TPlugServices.h"
-#include "gui/startup/ConnectAdapter.h"
+#include "gui/startup/TConnectAdapter.h"
 #include "link/LinkHooks.h"
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
@@ -294,9 +294,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
         move(screen->availableGeometry().center() - rect().center());
 
     commandLine_ = QCoreApplication::arguments();
+    connectAdapter_ = std::make_unique<TConnectAdapter>(*this);
     gpTimer_ = new QTimer(this);
     gpTimer_->setInterval(1);
-    connect(gpTimer_, &QTimer::timeout, this, [this] { ConnectAdapter(*this); });
+    connect(gpTimer_, &QTimer::timeout, this, [this] { connectAdapter_->Start(); });
     gpTimer_->start();
 
     returnTimer_ = new QTimer(this);
@@ -322,6 +323,9 @@ TForm1::~TForm1() {
 }
 
 void TForm1::ShutdownLink() {
+    // A search still under way ends first: it uses the port object that goes below.
+    if (connectAdapter_)
+        connectAdapter_->Stop();
     // A device still waiting for its PIN gets its answer before the session ends.
     TFAsk4PIN::RefuseAll();
     if (linkState_ == 1) {
@@ -415,10 +419,16 @@ void TForm1::CheckAdapterReturn() {
     if (now < nextReturnAttempt_)
         return;
     Trace("TForm1: the adapter's port is back\n");
+    // Until the search is over, neither the timer nor the watcher starts another one.
     reconnecting_ = true;
     // The configuration is read as at the start; edits not applied yet keep their windows.
     KeepEditedWindows(ui_->BApply->isEnabled());
-    const bool found = ReconnectAdapter(*this, adapterPort_, adapterPortDirect_);
+    if (!connectAdapter_->Reconnect(adapterPort_, adapterPortDirect_,
+                                    [this](bool found) { AdapterReturnChecked(found); }))
+        reconnecting_ = false;
+}
+
+void TForm1::AdapterReturnChecked(bool found) {
     reconnecting_ = false;
     if (found) {
         if (!linkLost_) {
@@ -433,11 +443,16 @@ void TForm1::CheckAdapterReturn() {
     nextReturnAttempt_ = std::chrono::steady_clock::now() + kReturnRetryPause;
 }
 
+bool TForm1::AdapterSearchRunning() const {
+    return connectAdapter_ && connectAdapter_->Running();
+}
+
 void TForm1::SetStatusText(int panel, const QString& text) {
     if (panel < 0 || panel > 1)
         return;
-    // While the adapter is away, a query or search that ends meanwhile does not cover that up.
-    if (panel == 0 && linkLost_ && !reconnecting_ && text != Str(10004))
+    // While the adapter is away, a query or search that ends meanwhile does not cover that up,
+    // also while the adapter is being looked for again.
+    if (panel == 0 && linkLost_ && text != Str(10004))
         return;
     statusPanels_[panel]->setText(text);
     if (panel == 1)
@@ -860,7 +875,7 @@ void TForm1::ParaChanged() {
 
 void TForm1::BApplyClick() {
     // A click inside the pauses of a running transfer waits for the user's next one.
-    if (ConfigTransferRunning() || linkLost_)
+    if (ConfigTransferRunning() || linkLost_ || AdapterSearchRunning())
         return;
     KeepEditedWindows(false);
     // Neither path reports a failure: the buttons go back either way, unless the adapter went
@@ -876,7 +891,7 @@ void TForm1::BApplyClick() {
 }
 
 void TForm1::BReadBackClick() {
-    if (ConfigTransferRunning() || linkLost_)
+    if (ConfigTransferRunning() || linkLost_ || AdapterSearchRunning())
         return;
     KeepEditedWindows(false);
     // The configuration block request goes out for both kinds of adapter; a parameter adapter
@@ -910,13 +925,13 @@ TAdapterConfig TForm1::AdapterIdentity() const {
 }
 
 void TForm1::BBackupClick() {
-    if (linkLost_)
+    if (linkLost_ || AdapterSearchRunning())
         return;
     BackupConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled());
 }
 
 void TForm1::BRestoreClick() {
-    if (linkLost_)
+    if (linkLost_ || AdapterSearchRunning())
         return;
     KeepEditedWindows(false);
     if (!RestoreConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled()))

@@ -25,6 +25,7 @@ class QLabel;
 class QTimer;
 class TAsyncComm;
 class TConfigReceiver;
+class TConnectAdapter;
 class TEnvironment;
 class TPairedDevices;
 class TPinRequests;
@@ -172,8 +173,13 @@ private:
     void OnLinkLost();
     // Reader joined, port closed; the port object stays for the return.
     void StopReaderAndPort();
-    // Called by the timer and the watcher while the adapter is lost.
+    // Called by the timer and the watcher while the adapter is lost: starts the search of its
+    // port when the port is there again.
     void CheckAdapterReturn();
+    // That search is over.
+    void AdapterReturnChecked(bool found);
+    // The adapter is being searched (at the start or after a loss): the port is the search's.
+    bool AdapterSearchRunning() const;
     void WatchPortFolder();
     // The modal and modeless dialogs that wait for the adapter end now.
     void EndWaitingDialogs();
@@ -190,6 +196,7 @@ private:
     bool settingsSaved_ = false;
     bool startupDone_ = false;
     bool linkLost_ = false;
+    // The lost adapter's port is being searched.
     bool reconnecting_ = false;
     int returnChecks_ = 0;
     QString adapterPort_;
@@ -215,6 +222,8 @@ private:
     std::unique_ptr<TConfigReceiver> configReceiver_;
     std::unique_ptr<TAsyncComm> comm_;
     std::unique_ptr<TReadC99> reader_;
+    // After comm_: it ends its search before the port object goes.
+    std::unique_ptr<TConnectAdapter> connectAdapter_;
 };
 
 // The program's main window, or nullptr before it exists and after it is gone.

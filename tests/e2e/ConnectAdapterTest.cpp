@@ -143,6 +143,59 @@ private slots:
         QVERIFY(user.boxes.empty());
     }
 
+    // The search runs beside the window: the window goes on working while a silent COM1 is
+    // searched, and what the user does meanwhile puts nothing on the line that is searched.
+    void windowWorksWhileTheAdapterIsSearched() {
+        TScriptedUser user;
+        TSimScenario silent = TSimScenario::Default();
+        silent.fault = TSimFault::Silence;
+        TSimAdapter com1(silent);
+        TSimAdapter sim;
+        QVERIFY(com1.Start());
+        QVERIFY(sim.Start());
+        TPortMap ports;
+        ports.map["COM1"] = com1.PortName();
+        ports.map["COM2"] = sim.PortName();
+
+        auto form = StartForm({});
+        const QString searchingCom1 = Str(1310) + "(COM1) ...";
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] {
+            if (form->StatusText(0) == searchingCom1)
+                ++ticks;
+        });
+        tick.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, kConnectTimeout);
+        TForm1Controls main = Controls(*form);
+        main.BReadBack->setEnabled(true);
+        main.BReadBack->click();
+        main.BApply->setEnabled(true);
+        main.BApply->click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form), kConnectTimeout);
+        QCOMPARE(form->StatusText(1), QString("COM2"));
+        QVERIFY(com1.FramesToAdapter().empty());
+        QVERIFY(!SawRawBytesToAdapter(com1));
+        QVERIFY(user.boxes.empty());
+    }
+
+    // Closed while the adapter is searched: the search ends early, without the handshake.
+    void closingDuringTheSearchEndsIt() {
+        TScriptedUser user;
+        TSimAdapter sim;
+        QVERIFY(sim.Start());
+        TPortMap ports;
+        ports.map["COM1"] = sim.PortName();
+
+        auto form = StartForm({});
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusText(0), Str(1310) + "(COM1) ...", kConnectTimeout);
+        form.reset();
+        QVERIFY(!sim.InFrameMode());
+        QVERIFY(sim.FramesToAdapter().empty());
+        QVERIFY(user.boxes.empty());
+    }
+
     void twoArgumentsAreIgnoredAndTheProbeLoopRuns() {
         TScriptedUser user;
         TSimAdapter sim;
