@@ -72,7 +72,7 @@ int main(int argc, char* argv[]) {
     if (!WaitUntil(
             [&] {
                 return form.LinkState() == 1 && sim.ParameterRequests().size() >= 22 &&
-                       PendingParameterAnswers() == 0;
+                       PendingParameterAnswers() == 0 && !ConfigTransferRunning();
             },
             30000)) {
         std::fprintf(stderr, "param-timing: the program did not connect and read\n");
@@ -83,12 +83,16 @@ int main(int argc, char* argv[]) {
     QElapsedTimer timer;
     std::size_t from = sim.Log().size();
     timer.start();
-    ReadAllParameters();
+    bool done = false;
+    ReadAllParameters([&done](bool) { done = true; });
+    WaitUntil([&done] { return done; }, 30000);
     Report("read", 22, timer.nsecsElapsed() / 1e6, 100, BytesSince(sim, from));
 
     from = sim.Log().size();
     timer.start();
-    WriteAllParameters();
+    done = false;
+    WriteAllParameters([&done](bool) { done = true; });
+    WaitUntil([&done] { return done; }, 30000);
     Report("write", 20, timer.nsecsElapsed() / 1e6, 50, BytesSince(sim, from));
     SetMessageBoxAnswerer({});
     return 0;

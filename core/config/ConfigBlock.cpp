@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -335,4 +336,30 @@ void SendConfigWrite(const TConfigWrite& write, const std::function<void(unsigne
     }
     TlWriteConfig(write.block.data());
     pause(kConfigBlockWritePauseMs);
+}
+
+namespace {
+
+// A write on its way through a job: wiped when the last step that holds it is gone.
+struct TQueuedWrite {
+    TConfigWrite write;
+    ~TQueuedWrite() {
+        std::fill(write.localNameUtf8.begin(), write.localNameUtf8.end(), '\0');
+        if (write.extBlock)
+            write.extBlock->fill(0);
+        write.block.fill(0);
+    }
+};
+
+} // namespace
+
+void QueueConfigWrite(TConfigExchange& exchange, TConfigWrite write) {
+    const auto queued = std::make_shared<TQueuedWrite>(TQueuedWrite{std::move(write)});
+    exchange.Send([queued] { TlHciChangeLocalName(queued->write.localNameUtf8.c_str()); });
+    if (queued->write.extBlock) {
+        exchange.Send([queued] { TlWriteConfigExt(queued->write.extBlock->data()); });
+        exchange.Pause(kConfigBlockWritePauseMs);
+    }
+    exchange.Send([queued] { TlWriteConfig(queued->write.block.data()); });
+    exchange.Pause(kConfigBlockWritePauseMs);
 }

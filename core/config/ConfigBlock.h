@@ -3,6 +3,7 @@
 
 #include "core/bt/BdAddr.h"
 #include "core/config/ConfigBlockLayout.h"
+#include "core/config/ConfigExchange.h"
 #include "core/config/ParameterTable.h"
 #include "core/wire/TlFrames.h"
 
@@ -175,5 +176,9 @@ TConfigWrite PrepareConfigWrite(TConfigRecord& record, const TRS232Items& rs232,
 // Sends a prepared write in its order; pause(kConfigBlockWritePauseMs) runs after each block and
 // keeps the front end handling received frames.
 void SendConfigWrite(const TConfigWrite& write, const std::function<void(unsigned)>& pause);
+
+// The same as steps of an exchange's job. The write's bytes (the PIN among them) are wiped when
+// the job is done with them, whether it ran to its end or not.
+void QueueConfigWrite(TConfigExchange& exchange, TConfigWrite write);
 
 #endif

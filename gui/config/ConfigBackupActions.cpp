@@ -11,16 +11,15 @@
 #include "gui/config/ParameterSync.h"
 #include "gui/config/TConfigReceiver.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,170 +30,121 @@ const QString kBackupCaption = QString::fromUtf8("Konfiguration sichern");
 const QString kRestoreCaption = QString::fromUtf8("Konfiguration wiederherstellen");
 
 // The blocks of a type 1 adapter come within this time of the request.
-constexpr int kBlocksWaitMs = 3000;
+constexpr unsigned kBlocksWaitMs = 3000;
 
 // The configuration's frames, taken from the receiver while a backup or restore reads and
 // writes. Requests and pauses are the program's: the same walk and waits as its read and
-// apply, only the answers land here instead of (or, for the read-back, as well as) the windows.
-class TCaptureSession final : public TConfigCapture, public TParameterRequests {
+// apply, as steps of the configuration exchange; only the answers land here instead of (or, for
+// the read-back, as well as) the windows. It lives as long as its job.
+class TCaptureSession final : public TConfigCapture {
 public:
     explicit TCaptureSession(const TAdapterConfig& identity) : identity_(identity) { SetConfigCapture(this); }
-    ~TCaptureSession() { SetConfigCapture(nullptr); }
+    ~TCaptureSession() { Release(); }
     TCaptureSession(const TCaptureSession&) = delete;
     TCaptureSession& operator=(const TCaptureSession&) = delete;
 
-    bool Read(TAdapterConfig& config, bool showInWindows) {
+    // The frames go back to the windows.
+    void Release() {
+        if (std::exchange(installed_, false))
+            SetConfigCapture(nullptr);
+    }
+
+    // Queues the read of what the adapter holds; Result() has it once the steps have run.
+    void QueueRead(TConfigExchange& exchange, bool showInWindows) {
         showInWindows_ = showInWindows;
-        config = identity_;
-        config.parameters.clear();
-        config.block.clear();
-        config.blockExt.clear();
+        read_ = false;
         if (identity_.type == 2) {
-            parameters_.clear();
-            WalkParameterReads(GeneralReadOrder(), *this);
-            WalkParameterReads(SerialReadOrder(), *this);
-            config.parameters = std::move(parameters_);
-            return !ApplicationTerminating();
+            exchange.Then([this](TConfigExchange&) { parameters_.clear(); });
+            exchange.WalkReads(GeneralReadOrder());
+            exchange.WalkReads(SerialReadOrder());
+            exchange.Then([this](TConfigExchange&) { read_ = !ApplicationTerminating(); });
+            return;
         }
         if (identity_.type != 1)
+            return;
+        exchange.Send([this] {
+            block_.clear();
+            blockExt_.clear();
+            TlReadConfig(); // the router asks for the extended block behind it
+        });
+        exchange.Await([this] { return BlocksArrived(); }, kBlocksWaitMs);
+        exchange.Then([this](TConfigExchange&) { read_ = BlocksArrived(); });
+    }
+
+    // What the read found, when it ran to its end; the identity's fields and the configuration.
+    bool Result(TAdapterConfig& config) {
+        if (!read_)
             return false;
-        block_.clear();
-        blockExt_.clear();
-        TlReadConfig(); // the router asks for the extended block behind it
-        if (!WaitFor([this] { return !block_.empty() && !blockExt_.empty(); }, kBlocksWaitMs))
-            return false;
+        config = identity_;
+        config.parameters = std::move(parameters_);
         config.block = block_;
         config.blockExt = blockExt_;
         return true;
     }
 
-    void Write(const TAdapterConfig& config) {
+    // Queues the write of a backup's configuration.
+    void QueueWrite(TConfigExchange& exchange, std::shared_ptr<const TAdapterConfig> config) {
         showInWindows_ = false;
-        if (config.type == 2) {
-            const TParameterSource source = [&config](std::uint16_t id) -> std::optional<TParameterValue> {
-                const auto it = config.parameters.find(id);
-                return it == config.parameters.end() ? std::nullopt : std::optional(it->second);
+        if (config->type == 2) {
+            const TParameterSource source = [config](std::uint16_t id) -> std::optional<TParameterValue> {
+                const auto it = config->parameters.find(id);
+                return it == config->parameters.end() ? std::nullopt : std::optional(it->second);
             };
-            WalkParameterWrites(GeneralWriteOrder(), *this, source);
-            if (ApplicationTerminating())
-                return;
-            ProcessMessagesFor(kSerialWritePauseMs);
-            WalkParameterWrites(SerialWriteOrder(), *this, source);
+            exchange.WalkWrites(GeneralWriteOrder(), source);
+            exchange.Then([source](TConfigExchange& exchange) {
+                if (ApplicationTerminating())
+                    return;
+                exchange.Pause(kSerialWritePauseMs);
+                exchange.WalkWrites(SerialWriteOrder(), source);
+            });
             return;
         }
         // The blocks go out byte for byte as the backup holds them, in the order and with the
         // pauses of the program's apply.
         TConfigRecord record;
-        record.StoreConfigBlock(config.block.data(), config.block.size());
+        record.StoreConfigBlock(config->block.data(), config->block.size());
         TConfigWrite write;
         write.localNameUtf8 = record.LocalNameUtf8();
-        std::copy_n(config.block.begin(), std::min(config.block.size(), write.block.size()),
+        std::copy_n(config->block.begin(), std::min(config->block.size(), write.block.size()),
                     write.block.begin());
-        if (WritesExtendedBlock(config)) {
+        if (WritesExtendedBlock(*config)) {
             write.extBlock.emplace();
-            std::copy_n(config.blockExt.begin(), std::min(config.blockExt.size(), write.extBlock->size()),
+            std::copy_n(config->blockExt.begin(), std::min(config->blockExt.size(), write.extBlock->size()),
                         write.extBlock->begin());
         }
-        SendConfigWrite(write, ProcessMessagesFor);
-        std::fill(write.block.begin(), write.block.end(), 0);
-        if (write.extBlock)
-            write.extBlock->fill(0);
+        QueueConfigWrite(exchange, std::move(write));
     }
-
-    // TParameterRequests: each request waits for its answer as the program's do.
-    void Pause(unsigned milliseconds) override { ProcessMessagesFor(milliseconds); }
-    void Get(std::uint16_t id) override {
-        if (ParameterAnswerCounted(id))
-            ++pending_;
-        TlParameterGet(id);
-        WaitForAnswers();
-    }
-    void SetByte(std::uint16_t id, std::uint8_t value) override {
-        ++pending_;
-        TlParameterSetByte(id, value);
-        WaitForAnswers();
-    }
-    void SetWord(std::uint16_t id, std::uint16_t value) override {
-        ++pending_;
-        TlParameterSetWord(id, value);
-        WaitForAnswers();
-    }
-    void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override {
-        ++pending_;
-        TlParameterSetText(id, bytes, count);
-        WaitForAnswers();
-    }
-    bool Stopping() const override { return ApplicationTerminating(); }
 
     // TConfigCapture.
     void OnConfigBlock(const std::uint8_t* payload, std::size_t length) override {
         // Laid into its full size as the program's record takes it: what is missing reads as zero.
         block_.assign(kConfigBlockSize, 0);
         std::copy_n(payload, std::min(length, kConfigBlockSize), block_.begin());
-        Arrived();
+        CheckConfigExchange();
     }
     void OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) override {
         blockExt_.assign(kConfigBlockExtSize, 0);
         std::copy_n(payload, std::min(length, kConfigBlockExtSize), blockExt_.begin());
-        Arrived();
+        CheckConfigExchange();
     }
     void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) override {
-        AnswerArrived();
         // A refused value is asked for again, as the program's apply does.
         const TParameterReply reply = DecodeParameterReply(payload, length);
         if (SetConfirmNeedsReread(reply))
-            Get(reply.id);
+            RequestParameterAgain(reply.id);
     }
     void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) override {
-        AnswerArrived();
         StoreParameterReply(DecodeParameterReply(payload, length), parameters_);
     }
     bool ShowsInWindows() const override { return showInWindows_; }
 
 private:
-    void AnswerArrived() {
-        if (pending_ > 0)
-            --pending_;
-        Arrived();
-    }
-    void Arrived() {
-        if (wait_)
-            wait_->quit();
-    }
-
-    // Handles the GUI's messages until condition holds, at most milliseconds.
-    bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.start(milliseconds);
-        while (!condition() && deadline.isActive() && !ApplicationTerminating()) {
-            QEventLoop loop;
-            QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-            QEventLoop* outer = std::exchange(wait_, &loop);
-            const int ran = loop.exec();
-            wait_ = outer;
-            if (ran == -1)
-                break; // the program is ending: no event loop runs any more
-        }
-        return condition();
-    }
-
-    // The program's wait for an answer: polls of kParameterPollMs, written off after
-    // kParameterMaxPolls of them; an answer ends it at once.
-    void WaitForAnswers() {
-        for (int polls = 0; pending_ > 0; ++polls) {
-            if (polls >= kParameterMaxPolls || ApplicationTerminating()) {
-                --pending_; // no answer: written off
-                return;
-            }
-            WaitFor([this] { return pending_ == 0; }, static_cast<int>(kParameterPollMs));
-        }
-    }
+    bool BlocksArrived() const { return !block_.empty() && !blockExt_.empty(); }
 
     TAdapterConfig identity_;
+    bool installed_ = true;
     bool showInWindows_ = false;
-    int pending_ = 0;
-    QEventLoop* wait_ = nullptr;
+    bool read_ = false;
     std::map<std::uint16_t, TParameterValue> parameters_;
     std::vector<std::uint8_t> block_;
     std::vector<std::uint8_t> blockExt_;
@@ -240,112 +190,50 @@ void BackupConfiguration(QWidget* parent, const TAdapterConfig& identity, bool u
     if (ConfigTransferRunning() || (identity.type != 1 && identity.type != 2))
         return;
     const QString path = FileDialog(parent, {FileDialogKind::Save, kBackupCaption, kFilter, "ini"});
-    if (path.isEmpty())
+    // A transfer that began while the dialog was open goes first: nothing is read then.
+    if (path.isEmpty() || !ConfigExchange().Begin())
         return;
-    TAdapterConfig config;
-    {
-        const TConfigTransfer transfer;
-        if (!transfer.Started())
+    const auto session = std::make_shared<TCaptureSession>(identity);
+    session->QueueRead(ConfigExchange(), false);
+    StartConfigJob([session, path, unappliedEdits](bool) {
+        session->Release();
+        if (ApplicationTerminating())
             return;
-        TCaptureSession session(identity);
-        if (!session.Read(config, false)) {
-            if (!ApplicationTerminating())
-                MessageBox(
-                    QString::fromUtf8("Der Adapter hat seine Konfiguration nicht vollständig gesendet. "
-                                      "Es wurde nichts gesichert."),
-                    kBackupCaption, MbButtons::Ok, MbIcon::Error);
+        TAdapterConfig config;
+        // A read cut short (the adapter went away) saves nothing, as one the adapter left unanswered.
+        if (!session->Result(config)) {
+            MessageBox(QString::fromUtf8("Der Adapter hat seine Konfiguration nicht vollständig gesendet. "
+                                         "Es wurde nichts gesichert."),
+                       kBackupCaption, MbButtons::Ok, MbIcon::Error);
             return;
         }
-    }
-    std::string text = FormatBackup(config);
-    QString error;
-    const bool written = WriteBackupFile(path, text, error);
-    std::fill(text.begin(), text.end(), '\0'); // it holds the PIN
-    if (!written) {
-        MessageBox(QString::fromUtf8("Die Datei %1 konnte nicht geschrieben werden: %2").arg(path, error),
-                   kBackupCaption, MbButtons::Ok, MbIcon::Error);
-        return;
-    }
-    QString message = QString::fromUtf8("Die Konfiguration des Adapters wurde in %1 gesichert.\n\n"
-                                        "Die Datei enthält die PIN des Adapters: nur Sie können sie lesen. "
-                                        "Bewahren Sie sie entsprechend auf.")
-                          .arg(Name(path));
-    if (unappliedEdits)
-        message +=
-            QString::fromUtf8("\n\nGesichert wurde, was der Adapter hält. Ihre noch nicht übernommenen "
-                              "Änderungen sind nicht in der Datei; sie bleiben in den Fenstern.");
-    MessageBox(message, kBackupCaption, MbButtons::Ok, MbIcon::Information);
+        std::string text = FormatBackup(config);
+        QString error;
+        const bool written = WriteBackupFile(path, text, error);
+        std::fill(text.begin(), text.end(), '\0'); // it holds the PIN
+        if (!written) {
+            MessageBox(QString::fromUtf8("Die Datei %1 konnte nicht geschrieben werden: %2").arg(path, error),
+                       kBackupCaption, MbButtons::Ok, MbIcon::Error);
+            return;
+        }
+        QString message =
+            QString::fromUtf8("Die Konfiguration des Adapters wurde in %1 gesichert.\n\n"
+                              "Die Datei enthält die PIN des Adapters: nur Sie können sie lesen. "
+                              "Bewahren Sie sie entsprechend auf.")
+                .arg(Name(path));
+        if (unappliedEdits)
+            message +=
+                QString::fromUtf8("\n\nGesichert wurde, was der Adapter hält. Ihre noch nicht übernommenen "
+                                  "Änderungen sind nicht in der Datei; sie bleiben in den Fenstern.");
+        MessageBox(message, kBackupCaption, MbButtons::Ok, MbIcon::Information);
+    });
 }
 
-bool RestoreConfiguration(QWidget* parent, const TAdapterConfig& identity, bool unappliedEdits) {
-    if (ConfigTransferRunning() || (identity.type != 1 && identity.type != 2))
-        return false;
-    const QString path = FileDialog(parent, {FileDialogKind::Open, kRestoreCaption, kFilter, "ini"});
-    if (path.isEmpty())
-        return false;
-    std::string text;
-    QString error;
-    if (!ReadTextFile(path, text, error)) {
-        MessageBox(QString::fromUtf8("Die Datei %1 konnte nicht gelesen werden: %2").arg(path, error),
-                   kRestoreCaption, MbButtons::Ok, MbIcon::Error);
-        return false;
-    }
-    TAdapterConfig backup;
-    std::string why;
-    const bool parsed = ParseBackup(text, backup, why);
-    std::fill(text.begin(), text.end(), '\0'); // it holds the PIN
-    if (!parsed) {
-        MessageBox(QString::fromUtf8("Die Datei %1 ist beschädigt oder keine Konfigurationssicherung. "
-                                     "Es wurde nichts geschrieben.\n\n(%2)")
-                       .arg(Name(path), FromUtf8(why)),
-                   kRestoreCaption, MbButtons::Ok, MbIcon::Error);
-        return false;
-    }
-    if (!BackupFitsAdapter(backup, identity.type, why)) {
-        MessageBox(QString::fromUtf8("Die Datei %1 sichert einen Adapter vom Typ %2, dieser Adapter ist vom "
-                                     "Typ %3. Die Konfiguration der beiden ist verschieden aufgebaut. Es "
-                                     "wurde nichts geschrieben.")
-                       .arg(Name(path))
-                       .arg(backup.type)
-                       .arg(identity.type),
-                   kRestoreCaption, MbButtons::Ok, MbIcon::Error);
-        return false;
-    }
-    if (unappliedEdits &&
-        MessageBox(QString::fromUtf8("Ihre noch nicht übernommenen Änderungen gehen verloren: die Fenster "
-                                     "zeigen danach, was der Adapter hält. Konfiguration aus %1 "
-                                     "wiederherstellen?")
-                       .arg(Name(path)),
-                   kRestoreCaption, MbButtons::YesNo, MbIcon::Question) != MbResult::Yes)
-        return false;
+namespace {
 
-    QStringList notes;
-    if (identity.address)
-        for (const std::string& note : ApplyCloneRule(backup, *identity.address))
-            notes << FromUtf8(note);
-
-    TAdapterConfig found;
-    bool readBack = false;
-    {
-        const TConfigTransfer transfer;
-        if (!transfer.Started())
-            return false;
-        TCaptureSession session(identity);
-        session.Write(backup);
-        if (ApplicationTerminating())
-            return true;
-        // The read-back fills the windows: afterwards they show what the adapter holds.
-        readBack = session.Read(found, true);
-    }
-    if (ApplicationTerminating())
-        return true;
-    if (!readBack) {
-        MessageBox(QString::fromUtf8("Die Konfiguration aus %1 wurde geschrieben, aber der Adapter hat sie "
-                                     "nicht vollständig zurückgesendet: sie ist nicht geprüft.")
-                       .arg(Name(path)),
-                   kRestoreCaption, MbButtons::Ok, MbIcon::Warning);
-        return true;
-    }
+// What the read-back after a restore found, told the user.
+void ReportRestore(const TAdapterConfig& backup, const TAdapterConfig& found, const QString& path,
+                   const QStringList& notes) {
     const std::vector<TDifference> differences = CompareConfigs(backup, found);
     QString message;
     if (differences.empty()) {
@@ -376,5 +264,97 @@ bool RestoreConfiguration(QWidget* parent, const TAdapterConfig& identity, bool 
         message += QString::fromUtf8("\n\nAuf einen anderen Adapter übertragen:\n") + notes.join('\n');
     MessageBox(message, kRestoreCaption, MbButtons::Ok,
                differences.empty() ? MbIcon::Information : MbIcon::Warning);
-    return true;
+}
+
+} // namespace
+
+void RestoreConfiguration(QWidget* parent, const TAdapterConfig& identity, bool unappliedEdits,
+                          std::function<void()> written) {
+    if (ConfigTransferRunning() || (identity.type != 1 && identity.type != 2))
+        return;
+    const QString path = FileDialog(parent, {FileDialogKind::Open, kRestoreCaption, kFilter, "ini"});
+    if (path.isEmpty())
+        return;
+    std::string text;
+    QString error;
+    if (!ReadTextFile(path, text, error)) {
+        MessageBox(QString::fromUtf8("Die Datei %1 konnte nicht gelesen werden: %2").arg(path, error),
+                   kRestoreCaption, MbButtons::Ok, MbIcon::Error);
+        return;
+    }
+    auto backup = std::make_shared<TAdapterConfig>();
+    std::string why;
+    const bool parsed = ParseBackup(text, *backup, why);
+    std::fill(text.begin(), text.end(), '\0'); // it holds the PIN
+    if (!parsed) {
+        MessageBox(QString::fromUtf8("Die Datei %1 ist beschädigt oder keine Konfigurationssicherung. "
+                                     "Es wurde nichts geschrieben.\n\n(%2)")
+                       .arg(Name(path), FromUtf8(why)),
+                   kRestoreCaption, MbButtons::Ok, MbIcon::Error);
+        return;
+    }
+    if (!BackupFitsAdapter(*backup, identity.type, why)) {
+        MessageBox(QString::fromUtf8("Die Datei %1 sichert einen Adapter vom Typ %2, dieser Adapter ist vom "
+                                     "Typ %3. Die Konfiguration der beiden ist verschieden aufgebaut. Es "
+                                     "wurde nichts geschrieben.")
+                       .arg(Name(path))
+                       .arg(backup->type)
+                       .arg(identity.type),
+                   kRestoreCaption, MbButtons::Ok, MbIcon::Error);
+        return;
+    }
+    if (unappliedEdits &&
+        MessageBox(QString::fromUtf8("Ihre noch nicht übernommenen Änderungen gehen verloren: die Fenster "
+                                     "zeigen danach, was der Adapter hält. Konfiguration aus %1 "
+                                     "wiederherstellen?")
+                       .arg(Name(path)),
+                   kRestoreCaption, MbButtons::YesNo, MbIcon::Question) != MbResult::Yes)
+        return;
+
+    QStringList notes;
+    if (identity.address)
+        for (const std::string& note : ApplyCloneRule(*backup, *identity.address))
+            notes << FromUtf8(note);
+
+    // A transfer that began while the questions were open goes first: nothing is written then.
+    if (!ConfigExchange().Begin())
+        return;
+    const auto session = std::make_shared<TCaptureSession>(identity);
+    const auto wrote = std::make_shared<bool>(false);
+    session->QueueWrite(ConfigExchange(), backup);
+    ConfigExchange().Then([session, wrote](TConfigExchange& exchange) {
+        *wrote = true;
+        if (ApplicationTerminating())
+            return;
+        // The read-back fills the windows: afterwards they show what the adapter holds.
+        session->QueueRead(exchange, true);
+    });
+    StartConfigJob([session, wrote, backup, path, notes, written = std::move(written)](bool) {
+        session->Release();
+        if (!*wrote) {
+            // The adapter went away before the whole configuration was out: the user hears so.
+            if (!ApplicationTerminating())
+                MessageBox(
+                    QString::fromUtf8("Die Verbindung zum Adapter ging verloren, bevor die Konfiguration "
+                                      "aus %1 ganz geschrieben war. Stellen Sie sie wieder her, sobald der "
+                                      "Adapter zurück ist.")
+                        .arg(Name(path)),
+                    kRestoreCaption, MbButtons::Ok, MbIcon::Error);
+            return;
+        }
+        if (written)
+            written();
+        if (ApplicationTerminating())
+            return;
+        TAdapterConfig found;
+        if (!session->Result(found)) {
+            MessageBox(
+                QString::fromUtf8("Die Konfiguration aus %1 wurde geschrieben, aber der Adapter hat sie "
+                                  "nicht vollständig zurückgesendet: sie ist nicht geprüft.")
+                    .arg(Name(path)),
+                kRestoreCaption, MbButtons::Ok, MbIcon::Warning);
+            return;
+        }
+        ReportRestore(*backup, found, path, notes);
+    });
 }

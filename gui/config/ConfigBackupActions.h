@@ -3,12 +3,16 @@
 
 #include "core/config/TAdapterConfig.h"
 
+#include <functional>
+
 class QWidget;
 
 // The settings page's "Sichern…" and "Wiederherstellen…": the companion's backup file and its
 // verification (ConfigBackup.h) over the program's link, with the program's parameter walk and
 // block write. Each runs as one configuration transfer (nothing happens while another runs);
-// file dialogs and message boxes go through their seams. GUI thread only.
+// file dialogs and message boxes go through their seams. Each asks its questions, then starts
+// its job on the configuration exchange and returns; what the job found is told when it is
+// over. GUI thread only.
 //
 // identity: who the adapter is, as the main window learnt it (type, identity text, version,
 // address, module); the configuration fields are ignored.
@@ -19,7 +23,8 @@ void BackupConfiguration(QWidget* parent, const TAdapterConfig& identity, bool u
 
 // Asks for a file and refuses a damaged one or one of the other adapter type before anything is
 // written; applies the clone rule with this adapter's own address, writes, reads back into the
-// windows and shows what the verification found. True when the adapter was written to.
-bool RestoreConfiguration(QWidget* parent, const TAdapterConfig& identity, bool unappliedEdits);
+// windows and shows what the verification found. written runs once the adapter was written to.
+void RestoreConfiguration(QWidget* parent, const TAdapterConfig& identity, bool unappliedEdits,
+                          std::function<void()> written = {});
 
 #endif

@@ -65,12 +65,15 @@ void TakeRS232Dialog() {
         ::TakeRS232Dialog(configRecord, dialog->RS232Items());
 }
 
-void WriteConfigBlocks() {
+void WriteConfigBlocks(TConfigExchange::Completion done) {
     TForm1* form = Form1();
     TFRS232Settings* dialog = FRS232Settings();
-    const TConfigTransfer transfer;
-    if (!transfer.Started() || !form || !dialog)
+    if (!form || !dialog || !ConfigExchange().Begin()) {
+        if (done)
+            done(false);
         return;
-    const TConfigWrite write = PrepareConfigWrite(configRecord, dialog->RS232Items(), form->MainSettings());
-    SendConfigWrite(write, ProcessMessagesFor);
+    }
+    QueueConfigWrite(ConfigExchange(),
+                     PrepareConfigWrite(configRecord, dialog->RS232Items(), form->MainSettings()));
+    StartConfigJob(std::move(done));
 }

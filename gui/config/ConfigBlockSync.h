@@ -27,8 +27,8 @@ void CollectMainSettings();
 void CollectRS232Settings();
 // The RS232 dialog ended with OK.
 void TakeRS232Dialog();
-// Apply: both blocks out, with their pauses. Does nothing while another read or write of the
-// configuration runs.
-void WriteConfigBlocks();
+// Apply: both blocks out, with their pauses, as a job of the configuration exchange; done runs
+// when it is over, at once with false when another job runs.
+void WriteConfigBlocks(TConfigExchange::Completion done = {});
 
 #endif

@@ -1,7 +1,6 @@
 #include "gui/config/ParameterSync.h"
 
 #include "core/common/Trace.h"
-#include "core/config/ParameterWalk.h"
 #include "core/config/TParameterView.h"
 #include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
@@ -10,35 +9,77 @@
 #include "gui/main/TForm1.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
 
 namespace {
 
-int pendingParameterAnswers = 0;
-// The innermost running wait; an answer ends it at once.
-QEventLoop* currentWait = nullptr;
-TMasterModeDetails masterModeDetails;
-bool transferRunning = false;
-bool transferAborted = false;
+// The requests as the adapter takes them; the exchange does the waiting.
+class TWindowSender final : public TParameterSender {
+public:
+    void Get(std::uint16_t id) override { TlParameterGet(id); }
+    void SetByte(std::uint16_t id, std::uint8_t value) override { TlParameterSetByte(id, value); }
+    void SetWord(std::uint16_t id, std::uint16_t value) override { TlParameterSetWord(id, value); }
+    void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override {
+        TlParameterSetText(id, bytes, count);
+    }
+};
 
-bool StopWaiting() {
-    return ApplicationTerminating() || transferAborted;
+// The exchange, the event loop's timer that drives it, and what the configuration's jobs share.
+struct TExchangeDriver {
+    TExchangeDriver() {
+        exchange.stopping = [this] { return ApplicationTerminating() || transferAborted; };
+    }
+    TWindowSender sender;
+    TConfigExchange exchange{sender};
+    QPointer<QTimer> timer;
+    bool checkPosted = false;
+    // Set when the adapter went away during a job; cleared by the next one.
+    bool transferAborted = false;
+    TMasterModeDetails masterModeDetails;
+};
+
+TExchangeDriver& Driver() {
+    static TExchangeDriver driver;
+    return driver;
 }
 
-constexpr int kPollMs = kParameterPollMs;
-constexpr int kMaxPolls = kParameterMaxPolls;
+void Apply(TExchangeTimer next);
 
-void AnswerArrived() {
-    if (pendingParameterAnswers > 0)
-        --pendingParameterAnswers;
-    if (currentWait && pendingParameterAnswers == 0)
-        currentWait->quit();
+QTimer* Timer() {
+    TExchangeDriver& driver = Driver();
+    if (!driver.timer) {
+        driver.timer = new QTimer(QCoreApplication::instance());
+        driver.timer->setSingleShot(true);
+        driver.timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(driver.timer, &QTimer::timeout, [] { Apply(Driver().exchange.OnTimer()); });
+        // The event loop ends with the program: what a running job has left to send goes out
+        // now, without waiting for answers (a read stops; a write does not stop half-way).
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, FinishConfigJobNow);
+    }
+    return driver.timer;
+}
+
+void Apply(TExchangeTimer next) {
+    switch (next.what) {
+    case TExchangeTimer::What::Keep:
+        break;
+    case TExchangeTimer::What::Arm:
+        Timer()->start(static_cast<int>(next.delayMs));
+        break;
+    case TExchangeTimer::What::Stop:
+        if (QTimer* timer = Driver().timer)
+            timer->stop();
+        break;
+    }
+}
+
+bool StopWaiting() {
+    return ApplicationTerminating() || Driver().transferAborted;
 }
 
 // The windows that show parameters, in the order they are created.
@@ -49,12 +90,13 @@ std::array<TParameterView*, 3> Views() {
 // What goes out for id: the master-mode target's fields from the record, everything else from
 // the window that shows it.
 std::optional<TParameterValue> ValueToSend(std::uint16_t id) {
+    const TMasterModeDetails& target = Driver().masterModeDetails;
     if (id == REMOTE_BD_ADDR) {
-        const BD_ADDR& target = masterModeDetails.Address();
-        return TParameterValue{0, std::vector<std::uint8_t>(target.begin(), target.end())};
+        const BD_ADDR& address = target.Address();
+        return TParameterValue{0, std::vector<std::uint8_t>(address.begin(), address.end())};
     }
     if (id == REMOTE_SCN)
-        return TParameterValue{masterModeDetails.serverChannel, {}};
+        return TParameterValue{target.serverChannel, {}};
     for (const TParameterView* view : Views())
         if (view)
             if (std::optional<TParameterValue> value = view->ParameterValue(id))
@@ -62,179 +104,145 @@ std::optional<TParameterValue> ValueToSend(std::uint16_t id) {
     return std::nullopt;
 }
 
-// The program's side of the shared walk: requests wait in the event loop, pauses keep the
-// windows alive.
-class TWindowRequests final : public TParameterRequests {
-public:
-    void Pause(unsigned milliseconds) override { ProcessMessagesFor(milliseconds); }
-    void Get(std::uint16_t id) override { GetParameter(id); }
-    void SetByte(std::uint16_t id, std::uint8_t value) override { SetParameterByte(id, value); }
-    void SetWord(std::uint16_t id, std::uint16_t value) override { SetParameterWord(id, value); }
-    void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override {
-        SetParameterText(id, bytes, count);
-    }
-    bool Stopping() const override { return StopWaiting(); }
-};
-
-void WalkReadOrder(std::span<const TParameterStep> steps) {
-    TWindowRequests requests;
-    WalkParameterReads(steps, requests);
-}
-
-void WalkWriteOrder(std::span<const TParameterStep> steps) {
-    TWindowRequests requests;
-    WalkParameterWrites(steps, requests, ValueToSend);
+// A job that cannot start now (another one runs) ends before it began.
+bool BeginJob(TConfigExchange::Completion& done) {
+    if (ConfigExchange().Begin())
+        return true;
+    if (done)
+        done(false);
+    return false;
 }
 
 } // namespace
 
-TConfigTransfer::TConfigTransfer() : started_(!transferRunning) {
-    if (started_)
-        transferAborted = false;
-    transferRunning = true;
+TConfigExchange& ConfigExchange() {
+    return Driver().exchange;
 }
 
-TConfigTransfer::~TConfigTransfer() {
-    if (started_)
-        transferRunning = false;
+void StartConfigJob(TConfigExchange::Completion done) {
+    Driver().transferAborted = false;
+    Apply(Driver().exchange.Start(std::move(done)));
+}
+
+void CheckConfigExchange() {
+    TExchangeDriver& driver = Driver();
+    if (driver.checkPosted)
+        return;
+    driver.checkPosted = true;
+    // Behind the events already queued, as a wait in the event loop would have ended.
+    QMetaObject::invokeMethod(
+        Timer(),
+        [] {
+            Driver().checkPosted = false;
+            Apply(Driver().exchange.Check());
+        },
+        Qt::QueuedConnection);
+}
+
+void FinishConfigJobNow() {
+    if (QTimer* timer = Driver().timer)
+        timer->stop();
+    Driver().exchange.FinishWithoutWaiting(
+        [](unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); });
+}
+
+void DropConfigJob() {
+    if (QTimer* timer = Driver().timer)
+        timer->stop();
+    Driver().exchange.Drop();
 }
 
 bool ConfigTransferRunning() {
-    return transferRunning;
+    return Driver().exchange.Running();
 }
 
 int PendingParameterAnswers() {
-    return pendingParameterAnswers;
+    return Driver().exchange.Pending();
 }
 
 TMasterModeDetails& MasterModeDetails() {
-    return masterModeDetails;
+    return Driver().masterModeDetails;
 }
 
 void ResetMasterModeDetails() {
-    masterModeDetails = TMasterModeDetails{};
+    Driver().masterModeDetails = TMasterModeDetails{};
 }
 
-void CountParameterAnswer() {
-    AnswerArrived();
+void ParameterAnswerArrived() {
+    Driver().exchange.Answered();
+    CheckConfigExchange();
 }
 
-void AbortConfigTransfer() {
-    // Only a running transfer is ended; a wait outside one ends with the answers written off.
-    if (transferRunning)
-        transferAborted = true;
-    pendingParameterAnswers = 0;
-    if (currentWait)
-        currentWait->quit();
-}
-
-bool ConfigTransferAborted() {
-    return transferAborted;
-}
-
-void WaitForParameterAnswers() {
-    int polls = 0;
-    while (pendingParameterAnswers != 0) {
-        // A program that is ending, or whose adapter is gone, does not wait for answers.
-        if (StopWaiting())
-            return;
-        QEventLoop loop;
-        QTimer poll;
-        poll.setSingleShot(true);
-        QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
-        poll.start(kPollMs);
-        QEventLoop* outer = currentWait;
-        currentWait = &loop;
-        const int ran = loop.exec();
-        currentWait = outer;
-        if (pendingParameterAnswers == 0)
-            return;
-        if (ran == -1) {
-            // No event loop may run once the application has been told to quit: poll plainly.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-            QCoreApplication::processEvents();
-            if (pendingParameterAnswers == 0)
-                return;
-        }
-        if ((ran == -1 || !poll.isActive()) && ++polls > kMaxPolls) {
-            --pendingParameterAnswers; // no answer: written off
-            return;
-        }
-    }
-}
-
-void SetParameterByte(std::uint16_t id, std::uint8_t value) {
-    if (transferAborted)
-        return; // the walk runs out without an adapter
-    ++pendingParameterAnswers;
-    TlParameterSetByte(id, value);
-    WaitForParameterAnswers();
-}
-
-void SetParameterWord(std::uint16_t id, std::uint16_t value) {
-    if (transferAborted)
-        return; // the walk runs out without an adapter
-    ++pendingParameterAnswers;
-    TlParameterSetWord(id, value);
-    WaitForParameterAnswers();
-}
-
-void SetParameterText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) {
-    if (transferAborted)
-        return; // the walk runs out without an adapter
-    ++pendingParameterAnswers;
-    TlParameterSetText(id, bytes, count);
-    WaitForParameterAnswers();
-}
-
-void GetParameter(std::uint16_t id) {
-    if (transferAborted)
+void RequestParameterAgain(std::uint16_t id) {
+    if (Driver().transferAborted)
         return;
     // The local address comes with its own message; its answer is not waited for.
     if (ParameterAnswerCounted(id))
-        ++pendingParameterAnswers;
+        Apply(Driver().exchange.Expect());
     TlParameterGet(id);
-    WaitForParameterAnswers();
 }
 
-void ReadAllParameters() {
-    const TConfigTransfer transfer;
-    if (!transfer.Started())
+void AbortConfigTransfer() {
+    TExchangeDriver& driver = Driver();
+    // Only a running transfer is ended; a wait outside one ends with the answers written off.
+    if (driver.exchange.Running())
+        driver.transferAborted = true;
+    if (QTimer* timer = driver.timer)
+        timer->stop();
+    driver.exchange.Abort();
+}
+
+void ReadAllParameters(TConfigExchange::Completion done) {
+    if (!BeginJob(done))
         return;
-    WalkReadOrder(GeneralReadOrder());
-    WalkReadOrder(SerialReadOrder());
+    ConfigExchange().WalkReads(GeneralReadOrder());
+    ConfigExchange().WalkReads(SerialReadOrder());
+    StartConfigJob(std::move(done));
 }
 
-void ReadSerialParameters() {
-    const TConfigTransfer transfer;
-    if (transfer.Started())
-        WalkReadOrder(SerialReadOrder());
-}
-
-void WriteAllParameters() {
-    const TConfigTransfer transfer;
-    if (!transfer.Started() || !Form1())
+void ReadSerialParameters(TConfigExchange::Completion done) {
+    if (!BeginJob(done))
         return;
-    WalkWriteOrder(GeneralWriteOrder());
-    if (StopWaiting())
-        return;
-    ProcessMessagesFor(kSerialWritePauseMs);
-    if (FRS232Settings())
-        WalkWriteOrder(SerialWriteOrder());
+    ConfigExchange().WalkReads(SerialReadOrder());
+    StartConfigJob(std::move(done));
 }
 
-void WriteSerialParameters() {
-    const TConfigTransfer transfer;
-    if (transfer.Started() && FRS232Settings())
-        WalkWriteOrder(SerialWriteOrder());
+void WriteAllParameters(TConfigExchange::Completion done) {
+    if (!Form1()) {
+        if (done)
+            done(false);
+        return;
+    }
+    if (!BeginJob(done))
+        return;
+    ConfigExchange().WalkWrites(GeneralWriteOrder(), ValueToSend);
+    ConfigExchange().Then([](TConfigExchange& exchange) {
+        if (StopWaiting())
+            return;
+        exchange.Pause(kSerialWritePauseMs);
+        if (FRS232Settings())
+            exchange.WalkWrites(SerialWriteOrder(), ValueToSend);
+    });
+    StartConfigJob(std::move(done));
+}
+
+void WriteSerialParameters(TConfigExchange::Completion done) {
+    if (!FRS232Settings()) {
+        if (done)
+            done(false);
+        return;
+    }
+    if (!BeginJob(done))
+        return;
+    ConfigExchange().WalkWrites(SerialWriteOrder(), ValueToSend);
+    StartConfigJob(std::move(done));
 }
 
 void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) {
-    AnswerArrived();
     const TParameterReply reply = DecodeParameterReply(payload, length);
     // A refused value: show what the adapter really holds, or mark it unsupported.
     if (SetConfirmNeedsReread(reply))
-        GetParameter(reply.id);
+        RequestParameterAgain(reply.id);
 }
 
 void MarkParameterUnsupported(std::uint16_t id) {
@@ -244,7 +252,6 @@ void MarkParameterUnsupported(std::uint16_t id) {
 }
 
 void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) {
-    AnswerArrived();
     const TParameterReply reply = DecodeParameterReply(payload, length);
     if (!reply.valid)
         return;
@@ -253,13 +260,14 @@ void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) {
         return;
     }
     // The master-mode target is a record, not a control; the main window shows its address.
+    TMasterModeDetails& target = Driver().masterModeDetails;
     if (reply.id == REMOTE_BD_ADDR) {
         const std::optional<BD_ADDR> address = reply.RemoteAddress();
         if (!address)
             return;
-        masterModeDetails.SetAddress(*address);
+        target.SetAddress(*address);
     } else if (reply.id == REMOTE_SCN) {
-        masterModeDetails.serverChannel = static_cast<std::uint8_t>(reply.value & 0xFF);
+        target.serverChannel = static_cast<std::uint8_t>(reply.value & 0xFF);
         return;
     }
     for (TParameterView* view : Views())

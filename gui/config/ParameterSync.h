@@ -1,45 +1,56 @@
 #ifndef TESSARLINK_GUI_CONFIG_PARAMETERSYNC_H
 #define TESSARLINK_GUI_CONFIG_PARAMETERSYNC_H
 
+#include "core/config/ConfigExchange.h"
 #include "core/config/ParameterTable.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// The numbered parameters of the newer adapters between the adapter and the windows: the
-// requests with their short wait for the answer, the read and write orders of the parameter
-// table, and the answers handed to the windows that show them (TParameterView). GUI thread only.
+// The numbered parameters of the newer adapters between the adapter and the windows: the read and
+// write orders of the parameter table as jobs of the configuration exchange, and the answers
+// handed to the windows that show them (TParameterView). GUI thread only.
+//
+// Every read or write of the configuration, parameters or blocks alike, backup and restore, is a
+// job of the one exchange (ConfigExchange), which the event loop's timer drives: nothing waits
+// inside a call. While a job runs, ConfigTransferRunning() is true and no other starts; whoever
+// would start one looks at it first.
+
+// The program's exchange; its timer and its checks after each answer run in the event loop.
+TConfigExchange& ConfigExchange();
+// Starts the job queued since ConfigExchange().Begin(); done runs when it is over.
+void StartConfigJob(TConfigExchange::Completion done = {});
+// The program ends: a running job's remaining steps go out now, without waits (see
+// TConfigExchange::FinishWithoutWaiting). Also when the event loop ends.
+void FinishConfigJobNow();
+// The windows go: a running job ends where it is, without its completion.
+void DropConfigJob();
+// An answer or block the exchange may be waiting for has been handled: it looks once the
+// event is over.
+void CheckConfigExchange();
 
 // Requests whose answer has not arrived yet.
 int PendingParameterAnswers();
 
-// Each sends its request and waits for the answer (see WaitForParameterAnswers).
-void SetParameterByte(std::uint16_t id, std::uint8_t value);
-void SetParameterWord(std::uint16_t id, std::uint16_t value);
-void SetParameterText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count);
-void GetParameter(std::uint16_t id);
+// The whole configuration, or its serial group, from the adapter into the windows and back, each
+// in the order the parameter table gives. Each starts a job and returns; done(completed) runs when
+// it is over, at once with false when another job runs (nothing is sent then).
+void ReadAllParameters(TConfigExchange::Completion done = {});
+void ReadSerialParameters(TConfigExchange::Completion done = {});
+void WriteAllParameters(TConfigExchange::Completion done = {});
+void WriteSerialParameters(TConfigExchange::Completion done = {});
 
-// Handles the GUI's messages until no answer is outstanding, at most 101 polls of 10 ms;
-// then the oldest request is written off. An answer ends the wait at once.
-void WaitForParameterAnswers();
+// An answer (get or set) arrived: counted off, whoever it goes to.
+void ParameterAnswerArrived();
 
-// The whole configuration, or its serial group, from the adapter into the windows and back,
-// each in the order the parameter table gives. Each does nothing while another read or write
-// of the configuration runs (ConfigTransferRunning).
-void ReadAllParameters();
-void ReadSerialParameters();
-void WriteAllParameters();
-void WriteSerialParameters();
+// Asks for one value again, outside the job's own steps; its answer is waited for all the same.
+void RequestParameterAgain(std::uint16_t id);
 
-// An answer taken without showing it: its wait ends all the same.
-void CountParameterAnswer();
-
-// The adapter has gone: a running read or write of the configuration ends after the request
-// in flight, without waiting for answers that cannot come. Cleared by the next transfer.
+// The adapter has gone: a running read or write of the configuration ends now, without waiting
+// for answers that cannot come. Cleared by the next transfer.
 void AbortConfigTransfer();
-bool ConfigTransferAborted();
 
-// A get answer (2103) and a set confirmation (2102) as received.
+// A get answer (2103) and a set confirmation (2102) as received, after ParameterAnswerArrived.
 void OnParameterAnswer(const std::uint8_t* payload, std::size_t length);
 void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length);
 
@@ -51,21 +62,6 @@ void MarkParameterUnsupported(std::uint16_t id);
 TMasterModeDetails& MasterModeDetails();
 void ResetMasterModeDetails();
 
-// A whole read or write of the configuration, parameters or blocks alike. Its waits and pauses
-// keep the windows alive, so a click could start another one inside it: while one runs,
-// ConfigTransferRunning() is true and no other starts.
-class TConfigTransfer {
-public:
-    TConfigTransfer();
-    ~TConfigTransfer();
-    TConfigTransfer(const TConfigTransfer&) = delete;
-    TConfigTransfer& operator=(const TConfigTransfer&) = delete;
-    // False when another transfer was running already: this one must not start.
-    bool Started() const { return started_; }
-
-private:
-    bool started_;
-};
 bool ConfigTransferRunning();
 
 #endif

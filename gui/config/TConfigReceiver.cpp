@@ -59,6 +59,7 @@ void TConfigReceiver::OnConfigBlockExt(const std::uint8_t* payload, std::size_t 
 }
 
 void TConfigReceiver::OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) {
+    ParameterAnswerArrived();
     if (capture) {
         capture->OnParameterSetConfirm(payload, length);
         return;
@@ -67,16 +68,15 @@ void TConfigReceiver::OnParameterSetConfirm(const std::uint8_t* payload, std::si
 }
 
 void TConfigReceiver::OnParameterAnswer(const std::uint8_t* payload, std::size_t length) {
+    ParameterAnswerArrived();
     if (capture) {
         capture->OnParameterAnswer(payload, length);
         if (!capture->ShowsInWindows())
             return;
     }
-    if (keepEditedWindows) {
-        // The read that waits for it goes on; the windows keep the user's values.
-        CountParameterAnswer();
+    // The read that waits for it goes on; the windows keep the user's values.
+    if (keepEditedWindows)
         return;
-    }
     ::OnParameterAnswer(payload, length);
 }
 

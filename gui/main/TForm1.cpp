@@ -45,6 +45,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
@@ -306,6 +307,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
 }
 
 TForm1::~TForm1() {
+    // A read or write of the configuration still running ends with the window (at the program's
+    // end it has run out already, see FinishConfigJobNow).
+    DropConfigJob();
     // Frames still queued meet no window once this one is going.
     RemoveDispatchReceiver(*pinRequests_);
     RemoveDispatchReceiver(*pairedDevices_);
@@ -874,33 +878,41 @@ void TForm1::ParaChanged() {
 }
 
 void TForm1::BApplyClick() {
-    // A click inside the pauses of a running transfer waits for the user's next one.
+    // A click while a transfer or a search runs waits for the user's next one.
     if (ConfigTransferRunning() || linkLost_ || AdapterSearchRunning())
         return;
     KeepEditedWindows(false);
     // Neither path reports a failure: the buttons go back either way, unless the adapter went
     // away meanwhile, which leaves the edits to be applied when it is back.
+    const auto applied = [self = QPointer<TForm1>(this)](bool) {
+        if (!self || self->linkLost_)
+            return;
+        self->ui_->BApply->setEnabled(false);
+        self->ui_->BReadBack->setEnabled(false);
+    };
     if (UsesParameterMessages(AdapterType()))
-        WriteAllParameters();
+        WriteAllParameters(applied);
     else
-        WriteConfigBlocks();
-    if (linkLost_)
-        return;
-    ui_->BApply->setEnabled(false);
-    ui_->BReadBack->setEnabled(false);
+        WriteConfigBlocks(applied);
 }
 
 void TForm1::BReadBackClick() {
     if (ConfigTransferRunning() || linkLost_ || AdapterSearchRunning())
         return;
     KeepEditedWindows(false);
+    const auto readBack = [self = QPointer<TForm1>(this)](bool) {
+        if (!self)
+            return;
+        self->ui_->BApply->setEnabled(false);
+        self->ui_->BReadBack->setEnabled(false);
+    };
     // The configuration block request goes out for both kinds of adapter; a parameter adapter
     // does not answer it and is read parameter by parameter as well.
     TlReadConfig();
     if (UsesParameterMessages(AdapterType()))
-        ReadAllParameters();
-    ui_->BApply->setEnabled(false);
-    ui_->BReadBack->setEnabled(false);
+        ReadAllParameters(readBack);
+    else
+        readBack(true);
 }
 
 void TForm1::BDefaultSettingsClick() {
@@ -934,11 +946,13 @@ void TForm1::BRestoreClick() {
     if (linkLost_ || AdapterSearchRunning())
         return;
     KeepEditedWindows(false);
-    if (!RestoreConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled()))
-        return;
-    // The read-back filled the windows: they show what the adapter holds.
-    ui_->BApply->setEnabled(false);
-    ui_->BReadBack->setEnabled(false);
+    RestoreConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled(), [self = QPointer<TForm1>(this)] {
+        // The read-back filled the windows: they show what the adapter holds.
+        if (!self)
+            return;
+        self->ui_->BApply->setEnabled(false);
+        self->ui_->BReadBack->setEnabled(false);
+    });
 }
 
 void TForm1::ResetMasterModeTarget() {

@@ -87,7 +87,7 @@ std::vector<std::uint16_t> OrderOf(std::initializer_list<std::span<const TParame
 bool ReadComplete(TProgram& p) {
     return Ids(p.sim.ParameterRequests(), false).size() ==
                OrderOf({GeneralReadOrder(), SerialReadOrder()}).size() &&
-           PendingParameterAnswers() == 0;
+           ConfigExchangeIdle();
 }
 
 Bytes Range(const std::vector<std::uint8_t>& block, const TSimByteRange& range) {
@@ -153,6 +153,7 @@ private slots:
 
         const std::size_t before = p.sim.ParameterRequests().size();
         p.main().BApply->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), 3000);
         QVERIFY(!p.main().BApply->isEnabled() && !p.main().BReadBack->isEnabled());
         QCOMPARE(Ids(p.sim.ParameterRequests(), true, before),
                  OrderOf({GeneralWriteOrder(), SerialWriteOrder()}));
@@ -187,7 +188,7 @@ private slots:
         p.serial().CBBaudRate->setCurrentIndex(1);
         QVERIFY(p.main().BReadBack->isEnabled());
         p.main().BReadBack->click();
-        QCOMPARE(PendingParameterAnswers(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), 3000);
         QVERIFY(!p.main().BApply->isEnabled() && !p.main().BReadBack->isEnabled());
         QCOMPARE(p.main().ELocalName->text(), kName);
         QCOMPARE(p.main().EPIN->text(), kPin);
@@ -225,7 +226,7 @@ private slots:
         ticker.start(100);
         TProgram p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(Ids(p.sim.ParameterRequests(), false).size() == 22, 40000);
-        QTRY_COMPARE_WITH_TIMEOUT(PendingParameterAnswers(), 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), 3000);
         QVERIFY2(ticks > 100, qPrintable(QString("ticks %1").arg(ticks))); // about 21 s of waiting
         QCOMPARE(p.main().ELocalName->text(), QString());
     }
@@ -262,6 +263,7 @@ private slots:
         p.rs232->SetConnectedToIndex(2);              // PC
         p.serial().CBIgnoreRPN->setChecked(true);
         p.main().BApply->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), 3000);
         QVERIFY(p.sim.WaitForFrame(TL_WRITE_CONFIG, std::chrono::seconds(2)));
 
         const Bytes block = p.sim.ConfigBlock();

@@ -321,7 +321,7 @@ private slots:
         TSimAdapter sim;
         QVERIFY(sim.Start());
         auto form = StartForm({QString::fromStdString(sim.PortName())});
-        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form) && PendingParameterAnswers() == 0, kConnectTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form) && ConfigExchangeIdle(), kConnectTimeout);
         TForm1Controls main = Controls(*form);
         main.ELocalName->setText("Werkstatt 3");
         QVERIFY(main.BApply->isEnabled());
@@ -335,7 +335,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!form->LinkLost() && Connected(*form) && form->ReaderRunning(),
                                  2 * kConnectTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(PendingParameterAnswers(), 0, kConnectTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kConnectTimeout);
         const std::vector<std::uint16_t> types = FrameTypes(sim.FramesToAdapter());
         QCOMPARE(std::count(types.begin(), types.end(), TL_STARTUP_21), std::ptrdiff_t(2));
         QCOMPARE(main.ELocalName->text(), QString("Werkstatt 3"));

@@ -198,11 +198,11 @@ private slots:
 
         // Apply, then read back what the adapter holds.
         Controls(*p.form).BApply->click();
-        QTRY_COMPARE_WITH_TIMEOUT(PendingParameterAnswers(), 0, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
         QVERIFY(!Controls(*p.form).BApply->isEnabled());
         Controls(*p.form).ELocalName->setText("verworfen");
         Controls(*p.form).BReadBack->click();
-        QTRY_COMPARE_WITH_TIMEOUT(PendingParameterAnswers(), 0, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
         QCOMPARE(Controls(*p.form).ELocalName->text(), QString("Waage 3"));
         QVERIFY(Controls(*p.form).CBEnableMasterMode->isChecked());
 

@@ -76,7 +76,7 @@ struct TE2eProgram {
     // Found, the configuration read, the first search and its names done.
     bool Ready() const {
         return form->StatusText(0) == Str(10002) && SearchButton()->isEnabled() &&
-               PendingParameterAnswers() == 0;
+               ConfigExchangeIdle();
     }
     QPushButton* SearchButton() const { return form->findChild<QPushButton*>("BSearchDevices"); }
 

@@ -4,6 +4,7 @@
 #include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
 #include "gui/base/MessageBox.h"
+#include "gui/config/ParameterSync.h"
 #include "link/SerialPort.h"
 #include "sim/TSimAdapter.h"
 #include "sim/TSimWire.h"
@@ -45,6 +46,11 @@ inline bool SawRawBytesToAdapter(const TSimAdapter& sim) {
         if (entry.kind == TSimLogEntry::Kind::Raw && entry.direction == TSimLogEntry::Direction::ToAdapter)
             return true;
     return false;
+}
+
+// No read or write of the configuration runs and no answer is outstanding.
+inline bool ConfigExchangeIdle() {
+    return !ConfigTransferRunning() && PendingParameterAnswers() == 0;
 }
 
 // With TESSARLINK_E2E_FRAME_LOG=<folder>, writes what the program sent to the adapter into

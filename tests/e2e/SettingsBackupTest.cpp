@@ -75,7 +75,7 @@ private slots:
         const QString file = dir_.filePath(QString("adapter-%1.ini").arg(type));
         p.user.fileAnswers.push_back(file);
         Control<QPushButton>(p, "BBackup")->click();
-        QCOMPARE(p.user.boxes.size(), std::size_t{1});
+        QTRY_COMPARE_WITH_TIMEOUT(p.user.boxes.size(), std::size_t{1}, kTimeout);
         QVERIFY(p.user.boxes.back().text.contains("PIN"));
         QVERIFY(QFile::exists(file));
         QCOMPARE(Held(p.sim), original); // a backup only reads
@@ -88,6 +88,7 @@ private slots:
         auto* baud = Control<QComboBox>(p, "CBBaudRate");
         baud->setCurrentIndex(baud->currentIndex() == 3 ? 4 : 3);
         Control<QPushButton>(p, "BApply")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
         if (type == 1)
             QVERIFY(p.sim.WaitForFrame(TL_WRITE_CONFIG, std::chrono::seconds(2)));
         QVERIFY(!(Held(p.sim) == original));
@@ -112,7 +113,7 @@ private slots:
         // The restore puts back what the backup holds, verifies it and shows it.
         p.user.fileAnswers.push_back(file);
         Control<QPushButton>(p, "BRestore")->click();
-        QCOMPARE(p.user.boxes.size(), std::size_t{3});
+        QTRY_COMPARE_WITH_TIMEOUT(p.user.boxes.size(), std::size_t{3}, kTimeout);
         QVERIFY2(p.user.boxes.back().text.contains(QString::fromUtf8("wiederhergestellt und geprüft")),
                  qPrintable(p.user.boxes.back().text));
         QCOMPARE(p.user.boxes.back().icon, MbIcon::Information);

@@ -109,6 +109,7 @@ private slots:
         QVERIFY(main.BApply->isEnabled());
 
         main.BApply->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
         QVERIFY(!main.BApply->isEnabled());
         const auto name = p.sim.ParameterValue(LOCAL_NAME);
         QVERIFY(name && std::string(name->begin() + 2, name->end()).rfind("Werkstatt 2", 0) == 0);
@@ -210,8 +211,9 @@ private slots:
             p.OnTestDialog([&] { p.testCon->BTestClick(); });
             p.form->TestConnection(kComputer, kRfcommPsm, 1);
         }
-        // A click that starts a service query returns at once; the query runs on.
-        QTRY_VERIFY_WITH_TIMEOUT(unpluggedWhileBusy, 6000);
+        // A click that starts a job returns at once; the job runs on until the adapter goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!unplugWhen.isActive(), kTimeout);
+        QVERIFY(unpluggedWhileBusy);
         // For a look at the window as the user finds it.
         if (const QByteArray folder = qgetenv("TESSARLINK_SCREENSHOT_DIR"); !folder.isEmpty())
             p.form->grab().save(QString::fromLocal8Bit(folder) + "/link-lost-" + job + ".png");

@@ -5,6 +5,7 @@
 
 #include "core/config/ConfigBackup.h"
 #include "core/wire/TlFrames.h"
+#include "gui/config/ParameterSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
@@ -140,6 +141,8 @@ private slots:
         const QString path = dir_.filePath("backup");
         user.fileAnswers.push_back(path);
         w.Button("BBackup")->click();
+        // The read runs in the event loop; every get is refused at once.
+        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning(), 30000);
 
         QCOMPARE(user.fileDialogs.size(), std::size_t{1});
         QCOMPARE(user.fileDialogs[0].kind, FileDialogKind::Save);
@@ -194,6 +197,7 @@ private slots:
         TScriptedUser user;
         user.fileAnswers.push_back(WriteFile(dir_, "restore.ini", FormatBackup(Type2Backup())));
         w.Button("BRestore")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning(), 30000);
         QVERIFY(!sent.Types().empty());
         QCOMPARE(sent.Types().front(), std::uint16_t{TL_PARAMETER_SET});
         QCOMPARE(user.boxes.size(), std::size_t{1});

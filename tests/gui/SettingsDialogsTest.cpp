@@ -6,6 +6,7 @@
 
 #include "core/wire/TlFrames.h"
 #include "gui/base/Strings.h"
+#include "gui/config/ParameterSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 
@@ -312,7 +313,9 @@ private slots:
         QCOMPARE(finished.size(), 1);
         QCOMPARE(dialog.result(), result);
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(sent.Types(), frames);
+        // The requests go out one after the other, each waiting for an answer that never comes.
+        QTRY_COMPARE_WITH_TIMEOUT(sent.Types(), frames, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning(), 20000);
     }
 
     void atDialogStartsAsDesigned() {

@@ -258,6 +258,7 @@ private slots:
         QVERIFY(w.ui().BApply->isEnabled());
 
         (readBack ? w.ui().BReadBack : w.ui().BApply)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning(), 20000);
         QVERIFY(!w.ui().BApply->isEnabled());
         QVERIFY(!w.ui().BReadBack->isEnabled());
         QCOMPARE(sent.Types(), frames);
@@ -319,7 +320,7 @@ private slots:
         };
         w.ui().EPIN->setText("0000");
 
-        // The apply's pauses and waits keep the window alive; these clicks land inside them.
+        // The apply's pauses and waits leave the window alive; these clicks land inside them.
         int clicks = 0;
         QTimer::singleShot(0, w.form.get(), [&] {
             w.ui().BApply->click();
@@ -329,9 +330,10 @@ private slots:
             clicks = 1;
         });
         w.ui().BApply->click();
-        QCOMPARE(clicks, 1);
+        QVERIFY(ConfigTransferRunning());
+        QTRY_COMPARE(clicks, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning(), 20000);
         QCOMPARE(sent.Types(), frames);
-        QVERIFY(!ConfigTransferRunning());
     }
 
     void defaultsTouchOnlyMasterModeAndSecurity() {

@@ -13,6 +13,7 @@
 #include "gui/base/ErrorText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
+#include "gui/config/ParameterSync.h"
 #include "tests/support/FrameBlocks.h"
 
 #include <QTimer>
@@ -146,8 +147,10 @@ private slots:
         QFETCH(QStringList, identities);
         QFETCH(int, reads);
         TFrameRecorder sent;
-        for (const QString& identity : identities)
+        for (const QString& identity : identities) {
             Dispatch(TL_EV_IDENTITY, identity.toStdString());
+            QTRY_VERIFY(!ConfigTransferRunning());
+        }
         const std::vector<std::uint16_t> types = sent.Types();
         const auto gets = std::count(types.begin(), types.end(), TL_PARAMETER_GET);
         QCOMPARE(gets, reads * 22);
