@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -175,6 +176,34 @@ private slots:
         QVERIFY(user.boxes[0].text.contains("PIN"));
         QVERIFY(user.boxes[0].text.contains(QString::fromUtf8("nicht übernommenen")));
         QVERIFY(QDir(dir_.path()).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
+    }
+
+    // The adapter goes away while the backup reads: nothing is saved, and the user hears so
+    // instead of getting a file with part of the configuration.
+    void aBackupCutShortSavesNothing() {
+        TAdapterKind kind(2);
+        TWindows w;
+        TFrameRecorder sent;
+        TScriptedUser user;
+        const QString path = dir_.filePath("cut-short.ini");
+        user.fileAnswers.push_back(path);
+        // The link is lost after the third request, as the main window reports it.
+        QTimer cut;
+        QObject::connect(&cut, &QTimer::timeout, [&] {
+            if (sent.Types().size() < 3)
+                return;
+            QVERIFY(ConfigTransferRunning());
+            AbortConfigTransfer();
+            cut.stop();
+        });
+        cut.start(0);
+        w.Button("BBackup")->click();
+        QTRY_VERIFY(!cut.isActive());
+        QVERIFY(!ConfigTransferRunning());
+        QCOMPARE(user.boxes.size(), std::size_t{1});
+        QVERIFY2(user.boxes[0].text.contains(QString::fromUtf8("nichts gesichert")), qPrintable(user.boxes[0].text));
+        QCOMPARE(user.boxes[0].icon, MbIcon::Error);
+        QVERIFY(!QFile::exists(path));
     }
 
     void backupDialogCancelledDoesNothing() {
