@@ -2,7 +2,6 @@
 
 #include "core/config/ParameterTable.h"
 
-#include <algorithm>
 #include <utility>
 
 bool TConfigExchange::Begin() {
@@ -112,26 +111,10 @@ bool TConfigExchange::ExpandWalk(TStep& walk) {
 }
 
 bool TConfigExchange::SendWrite(TStep& step) {
-    const TParameterInfo* info = FindParameter(step.id);
-    std::optional<TParameterValue> value = step.source(step.id);
-    if (!info || !value || info->form == TParameterForm::None)
+    if (!SendParameterWrite(step.id, step.source, sender_))
         return false;
+    // Answers come with a later event, never inside the send.
     ++pending_;
-    switch (info->form) {
-    case TParameterForm::Byte:
-        sender_.SetByte(step.id, static_cast<std::uint8_t>(value->number));
-        break;
-    case TParameterForm::Word:
-        sender_.SetWord(step.id, static_cast<std::uint16_t>(value->number));
-        break;
-    case TParameterForm::Text:
-        sender_.SetText(step.id, value->bytes.data(), static_cast<std::uint8_t>(value->bytes.size()));
-        break;
-    case TParameterForm::None:
-        break;
-    }
-    // The PIN is among the values: its bytes do not stay behind.
-    std::fill(value->bytes.begin(), value->bytes.end(), 0);
     return true;
 }
 

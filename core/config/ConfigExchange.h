@@ -39,18 +39,6 @@ struct TExchangeTimer {
     bool operator==(const TExchangeTimer&) const = default;
 };
 
-// Puts the parameter requests on the line; the exchange does the waiting.
-class TParameterSender {
-public:
-    virtual void Get(std::uint16_t id) = 0;
-    virtual void SetByte(std::uint16_t id, std::uint8_t value) = 0;
-    virtual void SetWord(std::uint16_t id, std::uint16_t value) = 0;
-    virtual void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) = 0;
-
-protected:
-    ~TParameterSender() = default;
-};
-
 class TConfigExchange {
 public:
     using Action = std::function<void()>;

@@ -11,27 +11,32 @@ void WalkParameterReads(std::span<const TParameterStep> steps, TParameterRequest
     }
 }
 
+bool SendParameterWrite(std::uint16_t id, const TParameterSource& source, TParameterSender& sender) {
+    const TParameterInfo* info = FindParameter(id);
+    std::optional<TParameterValue> value = source(id);
+    if (!info || !value || info->form == TParameterForm::None)
+        return false;
+    switch (info->form) {
+    case TParameterForm::Byte:
+        sender.SetByte(id, static_cast<std::uint8_t>(value->number));
+        break;
+    case TParameterForm::Word:
+        sender.SetWord(id, static_cast<std::uint16_t>(value->number));
+        break;
+    case TParameterForm::Text:
+        sender.SetText(id, value->bytes.data(), static_cast<std::uint8_t>(value->bytes.size()));
+        break;
+    case TParameterForm::None:
+        break;
+    }
+    std::fill(value->bytes.begin(), value->bytes.end(), 0);
+    return true;
+}
+
 void WalkParameterWrites(std::span<const TParameterStep> steps, TParameterRequests& requests,
                          const TParameterSource& source) {
     for (const TParameterStep& step : steps) {
         requests.Pause(step.pauseBeforeMs);
-        const TParameterInfo* info = FindParameter(step.id);
-        std::optional<TParameterValue> value = source(step.id);
-        if (!info || !value)
-            continue;
-        switch (info->form) {
-        case TParameterForm::Byte:
-            requests.SetByte(step.id, static_cast<std::uint8_t>(value->number));
-            break;
-        case TParameterForm::Word:
-            requests.SetWord(step.id, static_cast<std::uint16_t>(value->number));
-            break;
-        case TParameterForm::Text:
-            requests.SetText(step.id, value->bytes.data(), static_cast<std::uint8_t>(value->bytes.size()));
-            break;
-        case TParameterForm::None:
-            break;
-        }
-        std::fill(value->bytes.begin(), value->bytes.end(), 0);
+        SendParameterWrite(step.id, source, requests);
     }
 }

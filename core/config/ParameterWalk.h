@@ -18,13 +18,22 @@
 constexpr unsigned kParameterPollMs = 10;
 constexpr int kParameterMaxPolls = 100;
 
-class TParameterRequests {
+// Puts the parameter requests on the line.
+class TParameterSender {
 public:
-    virtual void Pause(unsigned milliseconds) = 0;
     virtual void Get(std::uint16_t id) = 0;
     virtual void SetByte(std::uint16_t id, std::uint8_t value) = 0;
     virtual void SetWord(std::uint16_t id, std::uint16_t value) = 0;
     virtual void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) = 0;
+
+protected:
+    ~TParameterSender() = default;
+};
+
+// A sender whose requests also wait for their answers, with the pauses of a walk in between.
+class TParameterRequests : public TParameterSender {
+public:
+    virtual void Pause(unsigned milliseconds) = 0;
     // A read stops early when this turns true (the program is ending).
     virtual bool Stopping() const { return false; }
 
@@ -34,6 +43,11 @@ protected:
 
 // The value to send for a parameter; none leaves the parameter out.
 using TParameterSource = std::function<std::optional<TParameterValue>(std::uint16_t id)>;
+
+// The set request of one step of a write walk, in the form the table gives, with the value the
+// source hands out now; false, and nothing sent, when there is none. The value's bytes are
+// wiped afterwards (the PIN is among them).
+bool SendParameterWrite(std::uint16_t id, const TParameterSource& source, TParameterSender& sender);
 
 // Each step: its pause, then its get request.
 void WalkParameterReads(std::span<const TParameterStep> steps, TParameterRequests& requests);
