@@ -4,13 +4,8 @@
 #include "link/LinkHooks.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QLibraryInfo>
-#include <QTimer>
 #include <QTranslator>
-
-#include <chrono>
-#include <thread>
 
 #include <atomic>
 
@@ -64,16 +59,4 @@ void InstallGuiLinkHooks() {
     hooks.showError = [](const std::string& text, const std::string& caption) {
         PostMessageBox(QString::fromStdString(text), QString::fromStdString(caption));
     };
-}
-
-void ProcessMessagesFor(unsigned milliseconds) {
-    if (milliseconds == 0)
-        return;
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds(milliseconds), &loop, &QEventLoop::quit);
-    if (loop.exec() == -1) {
-        // No event loop may run while the application is quitting: wait plainly.
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-        QCoreApplication::processEvents();
-    }
 }

@@ -12,9 +12,6 @@ void TerminateApplication();
 // Tests that let the program "end" start the next case afresh.
 void ResetApplicationTerminating();
 
-// Lets the GUI handle its messages for the given time (a pause that keeps the window alive).
-void ProcessMessagesFor(unsigned milliseconds);
-
 // The organisation and application names under which the settings are kept. The application
 // gets no display name: the toolkit would append it to the caption of every window and box.
 void SetApplicationNames();

@@ -337,9 +337,6 @@ void TForm1::ShutdownLink() {
         TlCloseConfigSession();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    QCoreApplication::processEvents();
-    std::this_thread::yield();
-
     StopReaderAndPort();
     if (comm_) {
         SetAsyncComm(nullptr);
