@@ -10,8 +10,6 @@ struct TLinkHooks {
     // A plain OK box with an error text. May be called from any thread; the GUI's hook
     // must hand it to the GUI thread without blocking the caller.
     std::function<void(const std::string& text, const std::string& caption)> showError;
-    // No longer called: the search runs on a thread of its own and never pumps the GUI.
-    std::function<void()> processMessages;
     // The link-error hook of the service-installation object; empty until that object exists.
     std::function<void()> onLinkError;
     // The port has gone away (hang-up, or a line whose reads fail): called once per port

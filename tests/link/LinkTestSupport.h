@@ -136,7 +136,6 @@ public:
             std::lock_guard lock(mutex_);
             ++linkLosses_;
         };
-        hooks.processMessages = nullptr;
     }
     ~THookRecorder() { LinkHooks() = TLinkHooks{}; }
     THookRecorder(const THookRecorder&) = delete;
