@@ -5,27 +5,19 @@
 #include "core/common/Trace.h"
 #include "core/common/Version.h"
 #include "core/config/ParameterTable.h"
-#include "core/devices/ConnectionTest.h"
-#include "core/wire/Identity.h"
 #include "core/wire/TlDecode.h"
-#include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
 #include "gui/base/LocalText.h"
-#include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ConfigBackupActions.h"
-#include "gui/config/ConfigBlockSync.h"
 #include "gui/config/ParameterSync.h"
 #include "gui/config/TAdapterTextValidator.h"
 #include "gui/config/TConfigReceiver.h"
-#include "gui/config/TFATSettings.h"
-#include "gui/config/TFRS232Settings.h"
 #include "gui/environment/TEnvironment.h"
 #include "gui/environment/TPairedDevices.h"
+#include "gui/main/AddressCaption.h"
+#include "gui/main/ProgramIcon.h"
 #include "gui/main/ProgramSettings.h"
 #include "gui/services/TFAsk4PIN.h"
-#include "gui/services/TFSDP.h"
-#include "gui/services/TFTestCon.h"
 #include "gui/services/TPlugServices.h"
 #include "gui/startup/TConnectAdapter.h"
 #include "link/LinkHooks.h"
@@ -36,16 +28,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
-#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
@@ -53,8 +38,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #ifndef TESSARLINK_SERVICE_URL
 #define TESSARLINK_SERVICE_URL ""
@@ -76,97 +59,8 @@ constexpr int kPanel1Width = 50;
 constexpr QSize kMinimumWindowSize(520, 400);
 
 // A lost adapter's port is looked for this often; a watcher on its folder is quicker where it
-// works. A port that is there but holds no adapter is searched again only after the pause.
+// works.
 constexpr int kReturnCheckMs = 1000;
-constexpr auto kReturnRetryPause = std::chrono::seconds(5);
-// An adapter lost again this soon after it was found again is not at once looked for a third
-// time: each such loss doubles the pause, up to the longest.
-constexpr auto kShortLivedReturn = std::chrono::seconds(10);
-constexpr auto kLongestReturnPause = std::chrono::seconds(60);
-
-// Where the modal dialogs open, relative to the main window's top left corner.
-constexpr QPoint kRS232DialogOffset(16, 16);
-constexpr QPoint kATDialogOffset(100, 100);
-
-// The program's icon: a serial plug sending radio waves, drawn on a 64 x 64 grid so
-// that every size comes out sharp.
-QPixmap PaintIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 64.0, size / 64.0);
-
-    QLinearGradient background(0, 0, 0, 64);
-    background.setColorAt(0, QColor(0x2b, 0x7a, 0x9e));
-    background.setColorAt(1, QColor(0x17, 0x4a, 0x66));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background);
-    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-
-    // The plug: a flange with two screws, a D-shaped shell and the pin face.
-    const QColor metal(0xf4, 0xf7, 0xf9);
-    const QColor face(0x12, 0x3b, 0x52);
-    painter.setBrush(metal);
-    painter.drawRoundedRect(QRectF(5, 37, 46, 11), 3, 3);
-    QPainterPath shell;
-    shell.moveTo(11, 31);
-    shell.lineTo(45, 31);
-    shell.lineTo(40.5, 55);
-    shell.lineTo(15.5, 55);
-    shell.closeSubpath();
-    painter.setPen(QPen(metal, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPath(shell);
-    painter.setPen(Qt::NoPen);
-    if (size >= 24) {
-        painter.setBrush(face);
-        painter.drawEllipse(QPointF(8.5, 42.5), 2, 2);
-        painter.drawEllipse(QPointF(47.5, 42.5), 2, 2);
-        QPainterPath pinFace;
-        pinFace.moveTo(14.5, 34);
-        pinFace.lineTo(41.5, 34);
-        pinFace.lineTo(37.8, 52);
-        pinFace.lineTo(18.2, 52);
-        pinFace.closeSubpath();
-        painter.setPen(QPen(face, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(pinFace);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(metal);
-        for (int pin = 0; pin < 5; ++pin)
-            painter.drawEllipse(QPointF(17.6 + pin * 5.2, 39), 1.6, 1.6);
-        for (int pin = 0; pin < 4; ++pin)
-            painter.drawEllipse(QPointF(20.2 + pin * 5.2, 46.5), 1.6, 1.6);
-    }
-
-    // The waves leave the plug towards the top right.
-    QPen wave(QColor(0x9f, 0xe3, 0xf5), size >= 24 ? 3.6 : 5.0, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(wave);
-    painter.setBrush(Qt::NoBrush);
-    const QPointF source(28, 28);
-    for (int ring = 1; ring <= 3; ++ring) {
-        const double radius = 7.5 * ring;
-        painter.drawArc(QRectF(source.x() - radius, source.y() - radius, 2 * radius, 2 * radius), 8 * 16,
-                        74 * 16);
-        if (size < 24 && ring == 2)
-            break;
-    }
-    return pixmap;
-}
-
-QIcon ApplicationIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(PaintIcon(size));
-    return icon;
-}
-
-QString AddressCaption(const BD_ADDR& address) {
-    return QString::fromLatin1(BdAddrToText(address));
-}
-
-std::uint8_t Checked(const QAbstractButton* box) {
-    return box->isChecked() ? 1 : 0;
-}
 
 } // namespace
 
@@ -326,128 +220,6 @@ TForm1::~TForm1() {
         mainWindow = nullptr;
 }
 
-void TForm1::ShutdownLink() {
-    // A search still under way ends first: it uses the port object that goes below.
-    if (connectAdapter_)
-        connectAdapter_->Stop();
-    // A device still waiting for its PIN gets its answer before the session ends.
-    TFAsk4PIN::RefuseAll();
-    if (linkState_ == 1) {
-        Trace("~TForm1: DS_C99\n");
-        TlCloseConfigSession();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    StopReaderAndPort();
-    if (comm_) {
-        SetAsyncComm(nullptr);
-        comm_.reset();
-    }
-}
-
-void TForm1::StopReaderAndPort() {
-    if (reader_)
-        reader_->Stop();
-    // Purging releases the reader's blocked read; it must have left the port object
-    // before that object goes away.
-    if (comm_)
-        comm_->Purge();
-    if (reader_)
-        reader_->Join();
-    reader_.reset();
-    if (comm_)
-        comm_->CloseHandle();
-}
-
-void TForm1::OnLinkLost() {
-    if (linkLost_ || linkState_ != 1 || ApplicationTerminating())
-        return;
-    Trace("TForm1: link lost\n");
-    linkLost_ = true;
-    linkState_ = 0;
-    StopReaderAndPort();
-    // A read or write of the configuration, and the dialogs that wait on the adapter, end
-    // now; what the user typed stays in the windows.
-    AbortConfigTransfer();
-    EndWaitingDialogs();
-    SetStatusText(0, Str(10004));
-    returnChecks_ = 0;
-    const auto now = std::chrono::steady_clock::now();
-    if (lastReturn_ != std::chrono::steady_clock::time_point{} && now - lastReturn_ < kShortLivedReturn) {
-        returnPause_ = std::min<std::chrono::steady_clock::duration>(
-            returnPause_ == returnPause_.zero() ? kReturnRetryPause : 2 * returnPause_, kLongestReturnPause);
-        Trace("TForm1: lost again soon after its return, next look in %d s\n",
-              static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(returnPause_).count()));
-    } else {
-        returnPause_ = returnPause_.zero();
-    }
-    nextReturnAttempt_ = now + returnPause_;
-    WatchPortFolder();
-    returnTimer_->start();
-}
-
-void TForm1::EndWaitingDialogs() {
-    TFAsk4PIN::RefuseAll();
-    if (TFTestCon* test = FTestCon(); test && test->isVisible())
-        test->BCancelClick();
-    if (TFSDP* sdp = FSDP(); sdp && sdp->IsBusy())
-        sdp->BCloseClick();
-}
-
-void TForm1::WatchPortFolder() {
-    delete portWatcher_;
-    portWatcher_ = nullptr;
-    const QString device = QString::fromLocal8Bit(PortDevicePath(adapterPort_.toLocal8Bit().toStdString()));
-    const QString folder = QFileInfo(device).absolutePath();
-    if (device.isEmpty() || !QFileInfo(folder).isDir())
-        return;
-    portWatcher_ = new QFileSystemWatcher(this);
-    if (!portWatcher_->addPath(folder)) {
-        delete portWatcher_;
-        portWatcher_ = nullptr;
-        return;
-    }
-    connect(portWatcher_, &QFileSystemWatcher::directoryChanged, this, &TForm1::CheckAdapterReturn);
-}
-
-void TForm1::CheckAdapterReturn() {
-    if (!linkLost_ || reconnecting_ || ApplicationTerminating())
-        return;
-    ++returnChecks_;
-    const std::string device = PortDevicePath(adapterPort_.toLocal8Bit().toStdString());
-    if (device.empty() || !QFileInfo::exists(QString::fromLocal8Bit(device)))
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < nextReturnAttempt_)
-        return;
-    Trace("TForm1: the adapter's port is back\n");
-    // Until the search is over, neither the timer nor the watcher starts another one.
-    reconnecting_ = true;
-    // The configuration is read as at the start; edits not applied yet keep their windows.
-    KeepEditedWindows(ui_->BApply->isEnabled());
-    if (!connectAdapter_->Reconnect(adapterPort_, adapterPortDirect_,
-                                    [this](bool found) { AdapterReturnChecked(found); }))
-        reconnecting_ = false;
-}
-
-void TForm1::AdapterReturnChecked(bool found) {
-    reconnecting_ = false;
-    if (found) {
-        if (!linkLost_) {
-            lastReturn_ = std::chrono::steady_clock::now();
-            returnTimer_->stop();
-            delete portWatcher_;
-            portWatcher_ = nullptr;
-        }
-        return;
-    }
-    SetStatusText(0, Str(10004));
-    nextReturnAttempt_ = std::chrono::steady_clock::now() + kReturnRetryPause;
-}
-
-bool TForm1::AdapterSearchRunning() const {
-    return connectAdapter_ && connectAdapter_->Running();
-}
-
 void TForm1::SetStatusText(int panel, const QString& text) {
     if (panel < 0 || panel > 1)
         return;
@@ -499,146 +271,6 @@ void TForm1::SetMainWindowTexts() {
     ui_->Label5->setText(Str(1126));
     ui_->Label8->setText(Str(1127));
     UpdateMinimumSize();
-}
-
-void TForm1::ShowLocalName(const QString& name) {
-    ui_->ELocalName->setText(name);
-}
-
-void TForm1::ShowMainSettings(const TMainSettings& settings) {
-    ui_->ELocalName->setText(FromLocal(settings.localName));
-    ui_->CBEnableMasterMode->setChecked(settings.masterMode);
-    ShowMasterModeTarget(settings.target.Address());
-    ui_->CBEnforceAuthentication->setChecked(settings.enforceAuthentication);
-    ui_->CBEnforceEncryption->setChecked(settings.enforceEncryption);
-    ui_->EPIN->setText(FromLocal(settings.pin));
-    // The page shows what the adapter holds: nothing to apply or read back.
-    ui_->BApply->setEnabled(false);
-    ui_->BReadBack->setEnabled(false);
-}
-
-TMainSettings TForm1::MainSettings() const {
-    TMainSettings settings;
-    settings.localName = ToLocal(ui_->ELocalName->text());
-    settings.masterMode = ui_->CBEnableMasterMode->isChecked();
-    settings.target = MasterModeDetails();
-    settings.enforceAuthentication = ui_->CBEnforceAuthentication->isChecked();
-    settings.enforceEncryption = ui_->CBEnforceEncryption->isChecked();
-    settings.pin = ToLocal(ui_->EPIN->text());
-    return settings;
-}
-
-void TForm1::ShowMasterModeTarget(const BD_ADDR& address) {
-    ui_->ENameOfSlave->setText(QString("(%1)").arg(AddressCaption(address)));
-}
-
-std::optional<TParameterValue> TForm1::ParameterValue(std::uint16_t id) const {
-    auto number = [](std::uint32_t value) {
-        return std::optional<TParameterValue>(TParameterValue{value, {}});
-    };
-    switch (id) {
-    case MASTER_MODE:
-        return number(Checked(ui_->CBEnableMasterMode));
-    case DISCONNECT_REASON_MASTER:
-        return number(Checked(ui_->CBDiscOnDtrDrop));
-    case CONNECT_REASON:
-        return number(ConnectReasonFrom(ui_->CBConOnDtr->isChecked(), ui_->CBReconn->isChecked()));
-    case LOCAL_NAME:
-        // The name travels with its zero byte; an empty name is that byte alone.
-        return TParameterValue{0, LocalNameForAdapter(ToLocal(ui_->ELocalName->text()))};
-    case PIN:
-        return TParameterValue{0, PinForAdapter(ToLocal(ui_->EPIN->text()))};
-    case SECURITY_MODE:
-        return number(SecurityModeFrom(ui_->CBEnforceAuthentication->isChecked(),
-                                       ui_->CBEnforceEncryption->isChecked(), ui_->CBScannable->isChecked(),
-                                       ui_->CBPageable->isChecked(), ui_->CBPairable->isChecked()));
-    case CONFIG_DISABLE:
-        return number(Checked(ui_->CBConfigDisable));
-    default:
-        return std::nullopt;
-    }
-}
-
-void TForm1::ShowParameter(const TParameterReply& reply) {
-    const std::uint32_t value = reply.value;
-    const bool hasText = reply.valueKind == TParameterReply::Text;
-    switch (reply.id) {
-    case MASTER_MODE:
-        ui_->CBEnableMasterMode->setChecked(value != 0);
-        break;
-    case REMOTE_BD_ADDR:
-        if (const std::optional<BD_ADDR> address = reply.RemoteAddress())
-            ShowMasterModeTarget(*address);
-        break;
-    case LOCAL_NAME:
-        if (hasText) {
-            const std::string local = LocalTextFromAdapter(reply.text, kLocalNameShowCapacity);
-            Trace("Got Local Name:");
-            Trace(" %s", local.c_str());
-            ui_->ELocalName->setText(FromLocal(local));
-        }
-        break;
-    case CONNECT_REASON: {
-        Trace("Got Connect Reason: %d\n", static_cast<int>(value));
-        const TConnectReasonControls reason = ConnectReasonControlsFrom(value);
-        ui_->CBConOnDtr->setChecked(reason.connectOnDtr);
-        ui_->CBReconn->setChecked(reason.reconnect);
-        break;
-    }
-    case DISCONNECT_REASON_MASTER:
-        Trace("Got Disconnect Master Reason: %d\n", static_cast<int>(value));
-        ui_->CBDiscOnDtrDrop->setChecked(value != 0);
-        break;
-    case PIN:
-        // A secret: shown in its edit, never traced.
-        if (hasText)
-            ui_->EPIN->setText(FromLocal(LocalTextFromAdapter(reply.text, kPinShowCapacity)));
-        break;
-    case SECURITY_MODE: {
-        Trace("Got SECURITY mode 0x%x\n", static_cast<unsigned>(value));
-        const TSecurityControls security = SecurityControlsFrom(value);
-        // Authentication first: its handler sets encryption, which the bit then corrects.
-        ui_->CBEnforceAuthentication->setChecked(security.authentication);
-        ui_->CBEnforceEncryption->setChecked(security.encryption);
-        ui_->CBScannable->setChecked(security.scannable);
-        ui_->CBPageable->setChecked(security.pageable);
-        ui_->CBPairable->setChecked(security.pairable);
-        Trace("    Set SECURITY mode done\n");
-        break;
-    }
-    case CONFIG_DISABLE:
-        Trace("Got Config Disable %d\n", static_cast<int>(value));
-        ui_->CBConfigDisable->setChecked(value != 0);
-        break;
-    default:
-        break;
-    }
-}
-
-void TForm1::MarkParameterUnsupported(std::uint16_t id) {
-    switch (id) {
-    case CONNECT_REASON:
-        ui_->CBConOnDtr->setEnabled(false);
-        ui_->CBConOnDtr->setChecked(false);
-        ui_->CBReconn->setEnabled(false);
-        ui_->CBReconn->setChecked(false);
-        break;
-    case DISCONNECT_REASON_MASTER:
-        ui_->CBDiscOnDtrDrop->setEnabled(false);
-        ui_->CBDiscOnDtrDrop->setChecked(true);
-        break;
-    case CONFIG_DISABLE:
-        ui_->CBConfigDisable->setEnabled(false);
-        ui_->CBConfigDisable->setChecked(false);
-        break;
-    case ATCMD_LOCAL_ENABLE:
-    case ATCMD_REMOTE_ENABLE:
-    case ATCMD_DATA_TIMEOUT:
-        ui_->BATSettings->setEnabled(false);
-        break;
-    default:
-        break;
-    }
 }
 
 void TForm1::ShowVersionInfo() {
@@ -868,170 +500,10 @@ void TForm1::BExitClick() {
     TerminateApplication();
 }
 
-void TForm1::ParaChanged() {
-    Trace("TForm1::ParaChanged\n");
-    ui_->BApply->setEnabled(true);
-    ui_->BReadBack->setEnabled(true);
-}
-
-void TForm1::BApplyClick() {
-    // A click while a transfer or a search runs waits for the user's next one.
-    if (ConfigTransferRunning() || linkLost_ || AdapterSearchRunning())
-        return;
-    KeepEditedWindows(false);
-    // Neither path reports a failure: the buttons go back either way, unless the adapter went
-    // away meanwhile, which leaves the edits to be applied when it is back.
-    const auto applied = [self = QPointer<TForm1>(this)](bool) {
-        if (!self || self->linkLost_)
-            return;
-        self->ui_->BApply->setEnabled(false);
-        self->ui_->BReadBack->setEnabled(false);
-    };
-    if (UsesParameterMessages(AdapterType()))
-        WriteAllParameters(applied);
-    else
-        WriteConfigBlocks(applied);
-}
-
-void TForm1::BReadBackClick() {
-    if (ConfigTransferRunning() || linkLost_ || AdapterSearchRunning())
-        return;
-    KeepEditedWindows(false);
-    const auto readBack = [self = QPointer<TForm1>(this)](bool) {
-        if (!self)
-            return;
-        self->ui_->BApply->setEnabled(false);
-        self->ui_->BReadBack->setEnabled(false);
-    };
-    // The configuration block request goes out for both kinds of adapter; a parameter adapter
-    // does not answer it and is read parameter by parameter as well.
-    TlReadConfig();
-    if (UsesParameterMessages(AdapterType()))
-        ReadAllParameters(readBack);
-    else
-        readBack(true);
-}
-
-void TForm1::BDefaultSettingsClick() {
-    Trace("TForm1::BDefaultSettings\n");
-    ui_->CBEnableMasterMode->setChecked(false);
-    ui_->CBEnforceAuthentication->setChecked(false);
-    ui_->CBEnforceEncryption->setChecked(false);
-    // ENameOfSlave keeps showing the old target until a new one is chosen.
-    ResetMasterModeTarget();
-    ui_->BApply->setEnabled(true);
-    ui_->BReadBack->setEnabled(true);
-}
-
-TAdapterConfig TForm1::AdapterIdentity() const {
-    TAdapterConfig identity;
-    identity.type = AdapterType();
-    identity.identity = identityText_;
-    identity.version = AdapterVersion();
-    identity.address = localAddress_;
-    identity.moduleVersion = moduleVersion_;
-    return identity;
-}
-
-void TForm1::BBackupClick() {
-    if (linkLost_ || AdapterSearchRunning())
-        return;
-    BackupConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled());
-}
-
-void TForm1::BRestoreClick() {
-    if (linkLost_ || AdapterSearchRunning())
-        return;
-    KeepEditedWindows(false);
-    RestoreConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled(), [self = QPointer<TForm1>(this)] {
-        // The read-back filled the windows: they show what the adapter holds.
-        if (!self)
-            return;
-        self->ui_->BApply->setEnabled(false);
-        self->ui_->BReadBack->setEnabled(false);
-    });
-}
-
-void TForm1::ResetMasterModeTarget() {
-    TMasterModeDetails& target = MasterModeDetails();
-    target.SetAddress(BD_ADDR{});
-    target.psm = 0;
-    target.serverChannel = 0;
-}
-
-void TForm1::CBEnforceAuthenticationClick() {
-    // Encryption needs authentication: it follows the box.
-    const bool authentication = ui_->CBEnforceAuthentication->isChecked();
-    ui_->CBEnforceEncryption->setEnabled(authentication);
-    ui_->CBEnforceEncryption->setChecked(authentication);
-    Trace("TForm1::CBEnforceAuthenticationClick\n");
-    ParaChanged();
-}
-
-void TForm1::BRS232SettingsClick() {
-    TFRS232Settings* dialog = FRS232Settings();
-    if (!dialog)
-        return;
-    ShowRS232Settings();
-    dialog->move(pos() + kRS232DialogOffset);
-    if (ExecModal(*dialog) == QDialog::Accepted) {
-        TakeRS232Dialog();
-        Trace("TForm1::BRS232SettingsClick\n");
-        ui_->BApply->setEnabled(true);
-        ui_->BReadBack->setEnabled(true);
-    }
-}
-
-void TForm1::BATSettingsClick() {
-    Trace("TForm1::BATSettingsClick\n");
-    TFATSettings* dialog = FATSettings();
-    if (!dialog)
-        return;
-    dialog->move(pos() + kATDialogOffset);
-    // The values reach the adapter with the next apply; the dialog alone enables nothing.
-    if (ExecModal(*dialog) == QDialog::Accepted)
-        Trace("AT Settings changed\n");
-}
-
 void TForm1::CBDummDoedelModeClick() {
     const bool help = ui_->CBDummDoedelMode->isChecked();
     ui_->LTabSheetHelp->setVisible(help);
     ui_->Bevel1->setVisible(help);
-}
-
-void TForm1::TestConnection(const BD_ADDR& address, std::uint16_t psm, std::uint8_t scn) {
-    TFTestCon* dialog = FTestCon();
-    if (!dialog)
-        return;
-    ConnectionTarget target;
-    target.address = address;
-    target.psm = psm;
-    target.scn = scn;
-    if (ui_->CBEnforceAuthentication->isChecked())
-        target.securityFlags |= kEnforceAuthentication;
-    dialog->SetTarget(target);
-    ExecModal(*dialog);
-}
-
-bool TForm1::MasterModeEnabled() const {
-    return ui_->CBEnableMasterMode->isChecked();
-}
-
-void TForm1::EnableMasterMode() {
-    ui_->CBEnableMasterMode->setChecked(true);
-}
-
-QString TForm1::TargetNameText() const {
-    return ui_->ENameOfSlave->text();
-}
-
-void TForm1::ShowTargetName(const QString& text) {
-    ui_->ENameOfSlave->setText(text);
-}
-
-void TForm1::ShowSettingsPage() {
-    ui_->PageControl1->setCurrentWidget(ui_->TSSettings);
-    ui_->LTabSheetHelp->setText(Str(1051));
 }
 
 void TForm1::LabelServiceURLClick() {
