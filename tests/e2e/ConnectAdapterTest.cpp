@@ -82,7 +82,9 @@ private slots:
         QCOMPARE(frames[5].payload, Bytes({0x04, 0x01, 0x00, 0x05, 0x33, 0x8B, 0x9E, 0x06, 0x00}));
         QVERIFY(user.boxes.empty());
 
-        // Destroying the window closes the session before it closes the port.
+        // Destroying the window closes the session before it closes the port; the read the
+        // identity started has run out by then.
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kConnectTimeout);
         form.reset();
         QVERIFY(sim.WaitForFrame(TL_CLOSE_CONFIG_SESSION, std::chrono::seconds(2)));
         KeepFrameLog(sim, "opening");
