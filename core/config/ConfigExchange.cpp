@@ -137,6 +137,13 @@ TExchangeTimer TConfigExchange::WaitForAnswers() {
 }
 
 TExchangeTimer TConfigExchange::Advance() {
+    return Run(nullptr);
+}
+
+TExchangeTimer TConfigExchange::Run(const std::function<void(unsigned)>* sleep) {
+    // Without a sleep the steps wait on the front end's timer; with one (the program is ending)
+    // they run out now: pauses are slept, answers and conditions not waited for.
+    const bool waiting = sleep == nullptr;
     state_ = TState::Idle;
     while (!steps_.empty()) {
         TStep step = std::move(steps_.front());
@@ -145,22 +152,29 @@ TExchangeTimer TConfigExchange::Advance() {
         case TStep::Kind::Pause:
             if (step.milliseconds == 0)
                 break;
+            if (!waiting) {
+                if (*sleep)
+                    (*sleep)(step.milliseconds);
+                break;
+            }
             state_ = TState::Pausing;
             return TExchangeTimer::Arm(step.milliseconds);
         case TStep::Kind::Request:
             if (step.counted)
                 ++pending_;
             step.send();
-            return WaitForAnswers();
+            if (waiting)
+                return WaitForAnswers();
+            break;
         case TStep::Kind::Write:
-            if (!SendWrite(step))
-                break;
-            return WaitForAnswers();
+            if (SendWrite(step) && waiting)
+                return WaitForAnswers();
+            break;
         case TStep::Kind::Send:
             step.send();
             break;
         case TStep::Kind::Await:
-            if (step.condition() || StopsEarly())
+            if (!waiting || step.condition() || StopsEarly())
                 break;
             state_ = TState::Condition;
             condition_ = std::move(step.condition);
@@ -173,7 +187,7 @@ TExchangeTimer TConfigExchange::Advance() {
             break;
         }
     }
-    Finish(true);
+    Finish(waiting);
     // A completion that began the next job has armed the timer for it.
     return running_ ? TExchangeTimer::Keep() : TExchangeTimer::Stop();
 }
@@ -252,34 +266,8 @@ void TConfigExchange::Drop() {
 
 void TConfigExchange::FinishWithoutWaiting(const std::function<void(unsigned)>& sleep) {
     building_ = false;
-    while (running_ && !steps_.empty()) {
-        TStep step = std::move(steps_.front());
-        steps_.pop_front();
-        switch (step.kind) {
-        case TStep::Kind::Pause:
-            if (step.milliseconds != 0 && sleep)
-                sleep(step.milliseconds);
-            break;
-        case TStep::Kind::Request:
-            if (step.counted)
-                ++pending_;
-            step.send();
-            break;
-        case TStep::Kind::Write:
-            SendWrite(step);
-            break;
-        case TStep::Kind::Send:
-            step.send();
-            break;
-        case TStep::Kind::Await:
-            break;
-        case TStep::Kind::Walk:
-            ExpandWalk(step);
-            break;
-        case TStep::Kind::Then:
-            Continue(step);
-            break;
-        }
-    }
-    Finish(false);
+    if (running_)
+        Run(&sleep);
+    else
+        Finish(false);
 }

@@ -124,6 +124,8 @@ private:
 
     void Queue(TStep step);
     TExchangeTimer Advance();
+    // The steps from the front of the queue on; sleep given: all of them, without waiting.
+    TExchangeTimer Run(const std::function<void(unsigned)>* sleep);
     TExchangeTimer WaitForAnswers();
     bool StopsEarly() const { return stopping && stopping(); }
     void Finish(bool completed);
