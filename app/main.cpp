@@ -1,14 +1,8 @@
 #include "app/TerminationSignals.h"
 #include "core/common/Version.h"
 #include "gui/base/Application.h"
-#include "gui/config/TFATSettings.h"
-#include "gui/config/TFRS232Settings.h"
-#include "gui/environment/TEnvironment.h"
-#include "gui/main/ProgramSettings.h"
 #include "gui/main/TForm1.h"
-#include "gui/services/TFSDP.h"
-#include "gui/services/TFSDP2.h"
-#include "gui/services/TFTestCon.h"
+#include "gui/main/TProgram.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,18 +94,9 @@ int main(int argc, char* argv[]) {
     InstallToolkitTranslations();
     InstallGuiLinkHooks();
 
-    // The dialogs live as long as the program; the main window shows them when asked.
-    TForm1 form;
-    TFSDP sdp(&form);
-    TFRS232Settings rs232Settings(&form);
-    TFATSettings atSettings(&form);
-    TFTestCon testCon(&form);
-    TFSDP2 sdp2(&form);
-    RegisterPlacedWindow(TPlacedWindow::SDP, &sdp);
-    RegisterPlacedWindow(TPlacedWindow::SDP2, &sdp2);
-    RegisterPlacedWindow(TPlacedWindow::TestCon, &testCon);
-    // The adapter's service-search mode picks one of the two.
-    Environment()->SetServiceQueries(&sdp, &sdp2);
+    // The session, the main window and the dialogs that live as long as the program.
+    TProgram program;
+    TForm1& form = program.MainWindow();
     // Log-out, shutdown or Ctrl+C end the program as closing its window does: the settings are
     // saved, then the link closes the configuration session and releases the port.
     InstallTerminationSignals([&form](int) {

@@ -8,12 +8,10 @@
 #include "gui/base/Application.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "gui/config/TFATSettings.h"
-#include "gui/config/TFRS232Settings.h"
 #include "gui/environment/TEnvironment.h"
 #include "gui/main/TForm1.h"
+#include "gui/main/TProgram.h"
 #include "gui/services/TFSDP.h"
-#include "gui/services/TFSDP2.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -125,15 +123,13 @@ private:
     qint64 metNs_ = -1;
 };
 
-// The program's windows on one simulated adapter.
-struct TProgram {
-    explicit TProgram(const QString& port) {
+// The program, with a session of its own, on one simulated adapter.
+struct TProgramOnPort {
+    explicit TProgramOnPort(const QString& port) {
         ResetApplicationTerminating();
-        form = std::make_unique<TForm1>();
-        sdp = new TFSDP(form.get());
-        new TFRS232Settings(form.get());
-        new TFATSettings(form.get());
-        Environment()->SetServiceQueries(sdp, new TFSDP2(form.get()));
+        program = std::make_unique<TProgram>();
+        form = &program->MainWindow();
+        sdp = &program->ServiceDiscovery();
         form->SetCommandLine({"tessarlink-config", port});
         form->show();
         tree = form->findChild<QTreeWidget*>("TVDevices");
@@ -144,7 +140,8 @@ struct TProgram {
         return form->StartupDone() && form->StatusText(0) == Str(10002) && search->isEnabled();
     }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TProgram> program;
+    TForm1* form = nullptr;
     TFSDP* sdp = nullptr;
     QTreeWidget* tree = nullptr;
     QPushButton* search = nullptr;

@@ -34,7 +34,7 @@ int Flood() {
         std::fprintf(stderr, "environment-load: the simulator did not start\n");
         return 1;
     }
-    TProgram p(QString::fromStdString(sim.PortName()));
+    TProgramOnPort p(QString::fromStdString(sim.PortName()));
     THeartbeat heartbeat;
     if (!WaitUntil([&] { return p.form->StartupDone(); }, 20000))
         return 1;
@@ -74,7 +74,7 @@ int ChangingPopulation() {
     }
     int result = 0;
     {
-        TProgram p(port);
+        TProgramOnPort p(port);
         if (!WaitUntil([&] { return p.Ready(); }, 30000))
             return 1;
         const long startKiB = ResidentKiB();
@@ -110,7 +110,7 @@ int QueryWait() {
     TSimAdapter sim(scenario);
     if (!sim.Start())
         return 1;
-    TProgram p(QString::fromStdString(sim.PortName()));
+    TProgramOnPort p(QString::fromStdString(sim.PortName()));
     // The name sequence asks the device's services by itself and waits inside the frame that
     // started it; the measurement runs from timers inside that wait. Closing the dialog ends it.
     double started = -1;

@@ -48,8 +48,9 @@ QString Address(int prefix, int index) {
 // cycles + 1.
 QStringList Population(int cycles) {
     const int inquiries = cycles + 1;
-    QStringList arguments{"--type", "2", "--no-devices", "--hci-inquiry", "--responses-per-event", "18",
-                           "--inquiry-delay", "10"};
+    QStringList arguments{
+        "--type",          "2", "--no-devices", "--hci-inquiry", "--responses-per-event", "18",
+        "--inquiry-delay", "10"};
     static const char* const kClasses[] = {"0x5A020C", "0x120104", "0x040680", "0x240404"};
     for (int i = 0; i < inquiries; ++i) {
         const QString address = Address(0x01, i);
@@ -131,7 +132,7 @@ int main(int argc, char* argv[]) {
     }
     int result = 0;
     {
-        TProgram p(port);
+        TProgramOnPort p(port);
         auto* autoQueries = p.form->findChild<QCheckBox*>("CBAutoSDP");
         if (!WaitUntil([&] { return p.Ready(); }, 30000)) {
             std::fprintf(stderr, "inquiry-soak: the program did not connect\n");

@@ -11,9 +11,6 @@
 #include "bench/BenchSupport.h"
 
 #include "core/config/ParameterTable.h"
-#include "core/wire/Identity.h"
-#include "core/wire/TlDecode.h"
-#include "gui/config/ConfigBlockSync.h"
 #include "gui/config/ParameterSync.h"
 #include "gui/config/TConfigReceiver.h"
 #include "link/SerialPort.h"
@@ -58,24 +55,20 @@ TSimScenario Paced() {
     return scenario;
 }
 
-// The program's windows as the program entry builds them, searching COM1 and COM2 itself, with
-// what an earlier run in this process left behind reset. The search starts from the event loop.
+// The program as the program entry builds it, searching COM1 and COM2 itself. Each run has a
+// session of its own; what an earlier run left behind outside it is reset. The search starts
+// from the event loop.
 struct TSearchingProgram {
     TSearchingProgram() {
         ResetApplicationTerminating();
-        ResetAdapterIdentity();
         ResetFirstVersionCheck();
-        ResetConfigRecord();
-        TlResetDispatchState();
-        form = std::make_unique<TForm1>();
-        auto* sdp = new TFSDP(form.get());
-        new TFRS232Settings(form.get());
-        new TFATSettings(form.get());
-        Environment()->SetServiceQueries(sdp, new TFSDP2(form.get()));
+        program = std::make_unique<TProgram>();
+        form = &program->MainWindow();
         form->SetCommandLine({"tessarlink-config"});
         form->show();
     }
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TProgram> program;
+    TForm1* form = nullptr;
 };
 
 std::size_t ParameterGets(const TSimAdapter& sim) {

@@ -1,6 +1,7 @@
 // Prints how long a full parameter read (22 requests) and a full write (20 requests) take
 // against the simulated adapter sending at the pace of a 115200 baud line, and the ratio of
 // each, less its prescribed pause, to the line time of every byte exchanged.
+#include "core/session/TAdapterSession.h"
 #include "gui/base/Application.h"
 #include "gui/base/MessageBox.h"
 #include "gui/config/ParameterSync.h"
@@ -63,8 +64,11 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "param-timing: %s\n", error.c_str());
         return 1;
     }
-    TForm1 form;
-    TFRS232Settings rs232(&form);
+    // The windows the parameter exchange uses, without the service dialogs: no service query
+    // runs while the device search passes. The session outlives them.
+    TAdapterSession session;
+    TForm1 form(session);
+    TFRS232Settings rs232(session, &form);
     TFATSettings at(&form);
     form.SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
     form.show();
@@ -84,14 +88,14 @@ int main(int argc, char* argv[]) {
     std::size_t from = sim.Log().size();
     timer.start();
     bool done = false;
-    ReadAllParameters([&done](bool) { done = true; });
+    ReadAllParameters(session, [&done](bool) { done = true; });
     WaitUntil([&done] { return done; }, 30000);
     Report("read", 22, timer.nsecsElapsed() / 1e6, 100, BytesSince(sim, from));
 
     from = sim.Log().size();
     timer.start();
     done = false;
-    WriteAllParameters([&done](bool) { done = true; });
+    WriteAllParameters(session, [&done](bool) { done = true; });
     WaitUntil([&done] { return done; }, 30000);
     Report("write", 20, timer.nsecsElapsed() / 1e6, 50, BytesSince(sim, from));
     SetMessageBoxAnswerer({});

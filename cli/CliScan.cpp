@@ -92,10 +92,11 @@ enum class TScanEnd { Done, InquiryHung, Interrupted, LinkLost };
 class TScan final : public TDispatchHandlers, public TDeviceListView, public TSdpClientEvents {
 public:
     TScan(TCliSession& session, bool services, const TScanWaits& waits)
-        : session_(session), services_(services), waits_(waits), list_(this) {
-        AddDispatchReceiver(*this);
+        : session_(session), services_(services), waits_(waits), list_(this),
+          client_(session.Adapter().Frames(), this) {
+        session_.Adapter().AddReceiver(*this);
     }
-    ~TScan() override { RemoveDispatchReceiver(*this); }
+    ~TScan() override { session_.Adapter().RemoveReceiver(*this); }
     TScan(const TScan&) = delete;
     TScan& operator=(const TScan&) = delete;
 
@@ -103,8 +104,9 @@ public:
         TScanEnd end = TScanEnd::Done;
         doing_ = "during the search for devices";
         session_.Progress("Searching for devices ...");
-        TlHciInquiry();
-        const unsigned inquiryMs = TlInquiryDuration() * 1280u + waits_.inquiryMarginMs;
+        session_.Adapter().Frames().HciInquiry();
+        const unsigned inquiryMs =
+            session_.Adapter().Frames().InquiryDuration() * 1280u + waits_.inquiryMarginMs;
         if (!session_.PumpUntil([this] { return inquiryDone_; }, inquiryMs)) {
             if (const auto cut = CutShort())
                 return *cut;
@@ -114,7 +116,7 @@ public:
             end = TScanEnd::InquiryHung;
             inquiryDone_ = true;
             doing_ = "while asking the devices' names";
-            list_.OnInquiryComplete();
+            list_.OnInquiryComplete(session_.Adapter().Frames());
         }
         // The name sequence runs from the inquiry's end; each answer moves it on.
         while (!namesDone_) {
@@ -124,8 +126,8 @@ public:
             if (const auto cut = CutShort())
                 return *cut;
             // The device is listed without a name; the sequence goes on as after a failed answer.
-            session_.Progress("No name from " + askingName_ + " within " + std::to_string(waits_.nameMs / 1000) +
-                              " s");
+            session_.Progress("No name from " + askingName_ + " within " +
+                              std::to_string(waits_.nameMs / 1000) + " s");
             NextNameRequest();
         }
         if (const auto cut = CutShort())
@@ -152,14 +154,14 @@ public:
             return;
         inquiryDone_ = true;
         doing_ = "while asking the devices' names";
-        list_.OnInquiryComplete();
+        list_.OnInquiryComplete(session_.Adapter().Frames());
     }
     void OnRemoteName(std::uint8_t status, const BD_ADDR* address, const std::string& name) override {
         list_.OnRemoteName(status, address, name);
     }
     void NextNameRequest() override {
         ++steps_;
-        list_.NextNameRequest();
+        list_.NextNameRequest(session_.Adapter().Frames());
     }
     void OnAdapterEvent(const std::uint8_t* frame, std::size_t size) override {
         if (querying_)

@@ -57,9 +57,7 @@ const char* SignalName(int signal) {
     return "a signal";
 }
 
-
 } // namespace
-
 
 void RequestCliInterrupt(int signal) {
     int none = 0;
@@ -95,8 +93,8 @@ int TCliSession::TInterruptGate::WriteData(int count, const std::uint8_t* data) 
         return port_.WriteData(count, data);
     const auto type = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
     const std::size_t length = kFrameHeaderSize + (static_cast<std::size_t>(data[2]) << 8 | data[3]);
-    if (CliInterruptSignal() != 0 && !finishing_ && type != TL_CLOSE_CONFIG_SESSION && type != TL_L2CAP_DISCONNECT &&
-        type != TL_RFCOMM_DISCONNECT) {
+    if (CliInterruptSignal() != 0 && !finishing_ && type != TL_CLOSE_CONFIG_SESSION &&
+        type != TL_L2CAP_DISCONNECT && type != TL_RFCOMM_DISCONNECT) {
         Trace("tessarlink-cli: frame %u not sent, interrupted", static_cast<unsigned>(type));
         return 0;
     }
@@ -107,9 +105,6 @@ int TCliSession::TInterruptGate::WriteData(int count, const std::uint8_t* data) 
 }
 
 TCliSession::TCliSession(std::ostream& err, bool progress) : err_(err), progress_(progress) {
-    // The identity and the router's state are program-wide: a session starts from nothing.
-    ResetAdapterIdentity();
-    TlResetDispatchState();
     // The link's own texts are the program's German message boxes: said here in English, once.
     LinkHooks().showError = [this](const std::string&, const std::string& caption) {
         if (portErrorSaid_)
@@ -165,7 +160,8 @@ std::string TCliSession::InterruptAccount() const {
     case TStage::Verifying:
         if (writeTotal_ == 0)
             return "after writing the configuration, while reading it back to verify it";
-        return "after writing all " + std::to_string(writeTotal_) + " settings, while reading them back to verify them";
+        return "after writing all " + std::to_string(writeTotal_) +
+               " settings, while reading them back to verify them";
     case TStage::Verified:
         break;
     }
@@ -185,7 +181,7 @@ bool TCliSession::Open(const std::string& port) {
     comm_ = std::make_unique<TAsyncComm>();
     SetAsyncComm(comm_.get());
     gate_ = std::make_unique<TInterruptGate>(*comm_);
-    SetFrameSink(gate_.get());
+    adapter_.Frames().SetSink(gate_.get());
     ClearLastPortError();
     stage_ = TStage::Searching;
     if (Interrupted())
@@ -242,22 +238,22 @@ bool TCliSession::Open(const std::string& port) {
     };
     reader_ = std::make_unique<TReadC99>(std::move(hooks));
     reader_->Start();
-    AddDispatchReceiver(*this);
+    adapter_.AddReceiver(*this);
     registered_ = true;
     stage_ = TStage::Reading;
     if (Interrupted())
         return false;
 
     // The program's opening requests, with its pauses.
-    TlStartup21();
+    adapter_.Frames().Startup21();
     Pump(5);
-    TlHciReadBdAddr();
+    adapter_.Frames().HciReadBdAddr();
     Pump(5);
-    TlStartup503();
+    adapter_.Frames().Startup503();
     Pump(5);
-    TlReadConfig();
+    adapter_.Frames().ReadConfig();
     Pump(10);
-    TlHciVendorVersion();
+    adapter_.Frames().HciVendorVersion();
 
     Progress("Waiting for the adapter on " + portName_ + " ...");
     if (!PumpUntil([this] { return haveIdentity_ && identity_.address; }, kIdentityWaitMs)) {
@@ -280,11 +276,11 @@ void TCliSession::Close() {
     bool closed = false;
     if (registered_) {
         if (sessionOpen_ && !LinkLost()) {
-            TlCloseConfigSession();
+            adapter_.Frames().CloseConfigSession();
             FinishUntil([] { return false; }, 10);
             closed = true;
         }
-        RemoveDispatchReceiver(*this);
+        adapter_.RemoveReceiver(*this);
         registered_ = false;
     }
     if (reader_) {
@@ -296,13 +292,14 @@ void TCliSession::Close() {
     }
     if (comm_) {
         comm_->CloseHandle();
+        adapter_.Frames().SetSink(nullptr);
         SetAsyncComm(nullptr);
         comm_.reset();
     }
     gate_.reset();
     if (Interrupted()) {
-        err_ << "tessarlink-cli: interrupted by " << SignalName(CliInterruptSignal()) << ' ' << InterruptAccount()
-             << '.';
+        err_ << "tessarlink-cli: interrupted by " << SignalName(CliInterruptSignal()) << ' '
+             << InterruptAccount() << '.';
         if (closed)
             err_ << " The adapter's configuration session is closed.";
         else if (sessionOpen_)
@@ -343,7 +340,7 @@ bool TCliSession::Wait(const std::function<bool()>& condition, unsigned millisec
             }
         }
         if (block)
-            TlDispatch(std::move(block));
+            adapter_.Dispatch(std::move(block));
         else if (Clock::now() >= deadline || LinkLost())
             return condition();
     }
@@ -372,7 +369,7 @@ void TCliSession::Get(std::uint16_t id) {
         return;
     if (ParameterAnswerCounted(id))
         ++pendingAnswers_;
-    TlParameterGet(id);
+    adapter_.Frames().ParameterGet(id);
     WaitForParameterAnswers();
 }
 
@@ -380,7 +377,7 @@ void TCliSession::SetByte(std::uint16_t id, std::uint8_t value) {
     if (Interrupted())
         return;
     ++pendingAnswers_;
-    TlParameterSetByte(id, value);
+    adapter_.Frames().ParameterSetByte(id, value);
     CountWritten();
     WaitForParameterAnswers();
 }
@@ -389,7 +386,7 @@ void TCliSession::SetWord(std::uint16_t id, std::uint16_t value) {
     if (Interrupted())
         return;
     ++pendingAnswers_;
-    TlParameterSetWord(id, value);
+    adapter_.Frames().ParameterSetWord(id, value);
     CountWritten();
     WaitForParameterAnswers();
 }
@@ -398,7 +395,7 @@ void TCliSession::SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint
     if (Interrupted())
         return;
     ++pendingAnswers_;
-    TlParameterSetText(id, bytes, count);
+    adapter_.Frames().ParameterSetText(id, bytes, count);
     CountWritten();
     WaitForParameterAnswers();
 }
@@ -424,7 +421,7 @@ bool TCliSession::ReadConfig(TAdapterConfig& config) {
         return false;
     if (!haveBlock_ || !haveBlockExt_) {
         Progress("Reading the configuration blocks ...");
-        TlReadConfig(); // the router asks for the extended block behind it
+        adapter_.Frames().ReadConfig(); // the router asks for the extended block behind it
         if (!PumpUntil([this] { return haveBlock_ && haveBlockExt_; }, kBlocksWaitMs))
             return false;
     }
@@ -456,8 +453,8 @@ void TCliSession::WriteConfig(const TAdapterConfig& config, const std::vector<st
             return config.parameters.at(id);
         };
         for (const auto order : {GeneralWriteOrder(), SerialWriteOrder()})
-            writeTotal_ += static_cast<std::size_t>(
-                std::count_if(order.begin(), order.end(), [&](const TParameterStep& step) { return wanted(step.id); }));
+            writeTotal_ += static_cast<std::size_t>(std::count_if(
+                order.begin(), order.end(), [&](const TParameterStep& step) { return wanted(step.id); }));
         WalkParameterWrites(GeneralWriteOrder(), *this, source);
         Pump(kSerialWritePauseMs);
         WalkParameterWrites(SerialWriteOrder(), *this, source);
@@ -478,7 +475,7 @@ void TCliSession::WriteConfig(const TAdapterConfig& config, const std::vector<st
     }
     // The name and both blocks are one write: an interrupt lets it finish, pauses included.
     gate_->SetFinishing(true);
-    SendConfigWrite(write, [this](unsigned ms) { FinishUntil([] { return false; }, ms); });
+    SendConfigWrite(adapter_.Frames(), write, [this](unsigned ms) { FinishUntil([] { return false; }, ms); });
     gate_->SetFinishing(false);
     stage_ = TStage::Written;
     // The blocks now held are the ones just written: the next read asks again.
@@ -486,10 +483,10 @@ void TCliSession::WriteConfig(const TAdapterConfig& config, const std::vector<st
 }
 
 void TCliSession::OnIdentity(const std::string& text) {
-    TlParseIdentity(text);
+    adapter_.Identity().Parse(text);
     identity_.identity = text;
-    identity_.type = AdapterType();
-    identity_.version = AdapterVersion();
+    identity_.type = adapter_.AdapterType();
+    identity_.version = adapter_.AdapterVersion();
     haveIdentity_ = identity_.type != 0;
 }
 

@@ -4,6 +4,7 @@
 #include "cli/CliInterrupts.h"
 #include "core/config/ParameterWalk.h"
 #include "core/config/TAdapterConfig.h"
+#include "core/session/TAdapterSession.h"
 #include "core/wire/FrameSink.h"
 #include "core/wire/TlDecode.h"
 #include "core/wire/TlDispatch.h"
@@ -22,12 +23,11 @@
 #include <string>
 #include <vector>
 
-
 // The companion's configuration session with the adapter: the program's search and handshake
 // (or the named port opened directly), its reader thread, its opening requests, and the same
 // parameter and block exchange as the program's windows, with frames dispatched in this one
-// thread instead of a GUI loop. One session at a time: it owns the link's program-wide objects
-// (port object, dispatch receivers, adapter identity) while it lives.
+// thread instead of a GUI loop. It owns the adapter session (identity, routing, receivers, frame
+// writer); one at a time, since the port object is the link's program-wide one.
 class TCliSession final : public TDispatchHandlers, public TParameterRequests {
 public:
     // progress: say on err what is being done (err is a terminal).
@@ -55,6 +55,8 @@ public:
     void SetCommand(std::string name) { command_ = std::move(name); }
     // Says text on the error stream when it is a terminal.
     void Progress(const std::string& text);
+    // The adapter this session talks to: its frames, receivers and identity.
+    TAdapterSession& Adapter() { return adapter_; }
 
     // Who the adapter is and its configuration as it holds it now (type 2: the program's read
     // orders; type 1: both blocks, requested again unless they have just arrived).
@@ -119,6 +121,7 @@ private:
 
     std::ostream& err_;
     bool progress_;
+    TAdapterSession adapter_;
     std::unique_ptr<TAsyncComm> comm_;
     std::unique_ptr<TReadC99> reader_;
     std::unique_ptr<TInterruptGate> gate_;

@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PickLocale(size);
     const bool interactive = data[0] & 1;
     const bool nameKnown = data[0] & 2;
-    TAdapterSearch search;
+    // No sink: what the search sends goes nowhere, as before the port is open.
+    TFrameWriter frames;
+    TAdapterSearch search(frames);
     Require(search.Start(kRemote, interactive, nameKnown));
 
     std::size_t at = 1;

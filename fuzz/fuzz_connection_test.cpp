@@ -38,8 +38,10 @@ std::uint16_t U16(const std::uint8_t* p) {
 // as the adapter reads it.
 class TRequestSink final : public TFrameSink {
 public:
-    explicit TRequestSink(const TConnectionTest& test) : test_(test) { SetFrameSink(this); }
-    ~TRequestSink() override { SetFrameSink(nullptr); }
+    TRequestSink(TFrameWriter& frames, const TConnectionTest& test) : frames_(frames), test_(test) {
+        frames_.SetSink(this);
+    }
+    ~TRequestSink() override { frames_.SetSink(nullptr); }
     TRequestSink(const TRequestSink&) = delete;
     TRequestSink& operator=(const TRequestSink&) = delete;
 
@@ -76,6 +78,7 @@ public:
     std::vector<std::vector<std::uint8_t>> sent;
 
 private:
+    TFrameWriter& frames_;
     const TConnectionTest& test_;
 };
 
@@ -135,8 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const ConnectionTarget target = TargetOf(data[0]);
-    TConnectionTest test;
-    TRequestSink sink(test);
+    TFrameWriter frames;
+    TConnectionTest test(frames);
+    TRequestSink sink(frames, test);
     test.SetTarget(target);
     test.Start();
     Require(sink.sent.size() == 1);
@@ -185,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Sized first, then filled: g++ 12 misreads an insert behind an assign as an overflow.
             const std::size_t prefix = (selector & 0x08) ? kTarget.size() : 0;
             std::vector<std::uint8_t> payload(prefix + bytes.size());
-            std::copy(kTarget.begin(), kTarget.begin() + static_cast<std::ptrdiff_t>(prefix), payload.begin());
+            std::copy(kTarget.begin(), kTarget.begin() + static_cast<std::ptrdiff_t>(prefix),
+                      payload.begin());
             std::copy(bytes.begin(), bytes.end(), payload.begin() + static_cast<std::ptrdiff_t>(prefix));
             frame = TlBuildFrame(kEventTypes[step], payload);
             if (selector & 0x10) {

@@ -8,7 +8,6 @@
 //   bit 6     the payload is the rest of the input; otherwise one byte gives its length
 // then the payload. The frame goes to the router in a heap block of exactly its size.
 
-#include "core/wire/FrameSink.h"
 #include "fuzz/FuzzHandlers.h"
 
 #include <algorithm>
@@ -87,7 +86,7 @@ private:
 };
 
 // Routes one frame; false when the input ended inside its description.
-bool RouteNext(TInput& input, TFuzzHandlers& handlers, const TFuzzSink& sink) {
+bool RouteNext(TInput& input, TFrameRouter& router, TFuzzHandlers& handlers, const TFuzzSink& sink) {
     std::uint8_t selector = 0;
     if (!input.Byte(selector))
         return false;
@@ -131,37 +130,37 @@ bool RouteNext(TInput& input, TFuzzHandlers& handlers, const TFuzzSink& sink) {
 
     const int callsBefore = handlers.calls;
     const int framesBefore = sink.frames;
-    const bool searchByAdapter = ServiceSearchByAdapter();
-    const ServiceRecord* record = CurrentServiceRecord();
-    const BD_ADDR inquiryAddress = LastInquiryAddress();
+    const bool searchByAdapter = router.ServiceSearchByAdapter();
+    const ServiceRecord* record = router.CurrentServiceRecord();
+    const BD_ADDR inquiryAddress = router.LastInquiryAddress();
 
     const bool routed = difference == 0 && cut == kFrameHeaderSize;
     if (cut < kFrameHeaderSize) {
         // Only the first bytes of the header: a block that cannot even hold a length field.
         std::unique_ptr<std::uint8_t[]> part = HeapCopy(frame.get(), cut);
-        TlRouteFrame(part.get(), cut, handlers);
+        router.Route(part.get(), cut, handlers);
     } else {
-        TlRouteFrame(frame.get(), size, handlers);
+        router.Route(frame.get(), size, handlers);
     }
 
     // A frame that is dropped or of a type nobody handles leaves no trace.
     if (!routed || !Handled(type)) {
         Require(handlers.calls == callsBefore && sink.frames == framesBefore);
-        Require(ServiceSearchByAdapter() == searchByAdapter && CurrentServiceRecord() == record &&
-                LastInquiryAddress() == inquiryAddress);
+        Require(router.ServiceSearchByAdapter() == searchByAdapter &&
+                router.CurrentServiceRecord() == record && router.LastInquiryAddress() == inquiryAddress);
         return true;
     }
     // Only a configuration block asks for the extended one.
     Require(sink.frames - framesBefore == (type == TL_EV_CONFIG_BLOCK ? 1 : 0));
     // Only a search mode frame of one byte switches the search mode.
     if (type == TL_EV_SEARCH_MODE && length == 1)
-        Require(ServiceSearchByAdapter() == (frame[kFrameHeaderSize] != 0));
+        Require(router.ServiceSearchByAdapter() == (frame[kFrameHeaderSize] != 0));
     else
-        Require(ServiceSearchByAdapter() == searchByAdapter);
+        Require(router.ServiceSearchByAdapter() == searchByAdapter);
     if (type == TL_EV_RECORD_COMPLETE)
-        Require(CurrentServiceRecord() == nullptr);
+        Require(router.CurrentServiceRecord() == nullptr);
     if (type == TL_EV_INQUIRY_RESULT && length >= kInquiryResultSize)
-        Require(std::equal(payload, payload + 6, LastInquiryAddress().begin()));
+        Require(std::equal(payload, payload + 6, router.LastInquiryAddress().begin()));
     return true;
 }
 
@@ -169,16 +168,15 @@ bool RouteNext(TInput& input, TFuzzHandlers& handlers, const TFuzzSink& sink) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     PickLocale(size);
+    // Every input starts from the program's start state: a new writer and router, as a new
+    // session has. A record left in pieces is freed with the router.
     TFuzzSink sink;
-    SetFrameSink(&sink);
+    TFrameWriter frames(&sink);
+    TFrameRouter router(frames);
     const std::unique_ptr<std::uint8_t[]> copy = HeapCopy(data, size);
     TInput input(copy.get(), size);
     TFuzzHandlers handlers;
-    while (RouteNext(input, handlers, sink)) {
+    while (RouteNext(input, router, handlers, sink)) {
     }
-    SetFrameSink(nullptr);
-    // The next input starts from the program's start state; a record in pieces is freed here.
-    TlResetDispatchState();
-    Require(CurrentServiceRecord() == nullptr && !ServiceSearchByAdapter());
     return 0;
 }

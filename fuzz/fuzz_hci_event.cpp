@@ -4,14 +4,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     PickLocale(size);
-    // Decoding an event never sends anything.
-    TFuzzSink sink;
-    SetFrameSink(&sink);
+    // The decoder has no writer and keeps no state: nothing is sent, nothing to reset.
     const std::unique_ptr<std::uint8_t[]> event = HeapCopy(data, size);
     TFuzzHandlers handlers;
     TlDecodeHciEvent(event.get(), size, handlers);
-    Require(sink.frames == 0);
-    SetFrameSink(nullptr);
-    TlResetDispatchState();
     return 0;
 }

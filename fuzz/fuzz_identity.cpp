@@ -15,12 +15,13 @@ struct TIdentity {
     bool operator==(const TIdentity&) const = default;
 };
 
+// A new identity, as a new session starts with.
 TIdentity ParseFromStart(const std::string& text) {
-    ResetAdapterIdentity();
-    TlParseIdentity(text);
-    const TIdentity identity{AdapterType(), AdapterVersion()};
-    Require(IsCurrentFirmware() == !(identity.type == 1 && identity.version < kCurrentFirmwareVersion));
-    ResetAdapterIdentity();
+    TAdapterIdentity adapter;
+    adapter.Parse(text);
+    const TIdentity identity{adapter.Type(), adapter.Version()};
+    Require(adapter.IsCurrentFirmware() ==
+            !(identity.type == 1 && identity.version < kCurrentFirmwareVersion));
     return identity;
 }
 

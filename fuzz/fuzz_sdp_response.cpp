@@ -33,8 +33,12 @@ const BD_ADDR kRemote{0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 // as the protocol lays them out, or the one disconnect of a channel that was opened.
 class TCheckingSink final : public TFrameSink {
 public:
-    explicit TCheckingSink(const TSdpClient& client) : client_(client) { SetFrameSink(this); }
-    ~TCheckingSink() override { SetFrameSink(nullptr); }
+    TCheckingSink(TFrameWriter& frames, const TSdpClient& client) : frames_(frames), client_(client) {
+        frames_.SetSink(this);
+    }
+    ~TCheckingSink() override { frames_.SetSink(nullptr); }
+    TCheckingSink(const TCheckingSink&) = delete;
+    TCheckingSink& operator=(const TCheckingSink&) = delete;
 
     int WriteData(int count, const std::uint8_t* data) override {
         Require(count >= 4 && static_cast<std::size_t>(count) == kFrameHeaderSize + TlFrameLength(data));
@@ -72,6 +76,7 @@ public:
     int disconnects = 0;
 
 private:
+    TFrameWriter& frames_;
     const TSdpClient& client_;
 };
 
@@ -111,8 +116,9 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TCheckingEvents events;
-    TSdpClient client(&events);
-    TCheckingSink sink(client);
+    TFrameWriter frames;
+    TSdpClient client(frames, &events);
+    TCheckingSink sink(frames, client);
     events.sink = &sink;
 
     TDeviceInfo device;

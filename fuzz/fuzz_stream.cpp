@@ -23,7 +23,7 @@
 #include "core/devices/PairedDevices.h"
 #include "core/sdp/AdapterSearch.h"
 #include "core/sdp/SdpClient.h"
-#include "core/wire/TlDispatch.h"
+#include "core/session/TAdapterSession.h"
 #include "fuzz/FuzzHandlers.h"
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
@@ -137,8 +137,9 @@ void ReadStream(const std::uint8_t* stream, std::size_t size, const std::vector<
 // window would show something.
 class TStubWindows final : public TDispatchHandlers, public TDeviceListView, public TSdpClientEvents {
 public:
-    TStubWindows(std::uint8_t flags, std::deque<FrameBlock>& queue)
-        : autoQuery_(flags & kAutoQuery), queue_(queue), list_(this), client_(this) {
+    TStubWindows(TAdapterSession& session, std::uint8_t flags, std::deque<FrameBlock>& queue)
+        : session_(session), autoQuery_(flags & kAutoQuery), queue_(queue), list_(this),
+          client_(session.Frames(), this), search_(session.Frames()), test_(session.Frames()) {
         ConnectionTarget target;
         target.address = kRemote;
         if (flags & kRfcommTarget) {
@@ -153,9 +154,9 @@ public:
         target.securityFlags = (flags & kAuthentication) ? kEnforceAuthentication : 0;
         test_.SetTarget(target);
         test_.Start();
-        AddDispatchReceiver(*this);
+        session_.AddReceiver(*this);
     }
-    ~TStubWindows() override { RemoveDispatchReceiver(*this); }
+    ~TStubWindows() override { session_.RemoveReceiver(*this); }
     TStubWindows(const TStubWindows&) = delete;
     TStubWindows& operator=(const TStubWindows&) = delete;
 
@@ -166,7 +167,7 @@ public:
         FrameBlock block = std::move(queue_.front());
         queue_.pop_front();
         now_ += std::chrono::milliseconds(100);
-        TlDispatch(std::move(block));
+        session_.Dispatch(std::move(block));
         if (querying_ && !searchByAdapter_)
             client_.Tick(now_);
         CheckList();
@@ -182,11 +183,11 @@ public:
     // TDispatchHandlers: the environment page, the paired devices page, the connection test
     // and both discovery dialogs.
     void OnInquiryResult(const TInquiryResult& result) override { list_.OnInquiryResult(result); }
-    void OnInquiryComplete(std::uint8_t) override { list_.OnInquiryComplete(); }
+    void OnInquiryComplete(std::uint8_t) override { list_.OnInquiryComplete(session_.Frames()); }
     void OnRemoteName(std::uint8_t status, const BD_ADDR* address, const std::string& utf8Name) override {
         list_.OnRemoteName(status, address, utf8Name);
     }
-    void NextNameRequest() override { list_.NextNameRequest(); }
+    void NextNameRequest() override { list_.NextNameRequest(session_.Frames()); }
     void OnPairedDevice(const BD_ADDR& address) override { paired_.Add(address); }
     void OnPairedListEnd() override {
         const std::vector<BD_ADDR> addresses = paired_.Take();
@@ -262,7 +263,7 @@ public:
         if (querying_)
             return; // one query at a time, as on the page
         querying_ = true;
-        searchByAdapter_ = ServiceSearchByAdapter();
+        searchByAdapter_ = session_.Router().ServiceSearchByAdapter();
         const BD_ADDR address = device.address;
         if (searchByAdapter_) {
             Require(search_.Start(address, false, !device.name.empty()));
@@ -310,6 +311,7 @@ private:
         Require(client_.HandleCount() <= TSdpClient::kMaxHandles);
     }
 
+    TAdapterSession& session_;
     bool autoQuery_;
     std::deque<FrameBlock>& queue_;
     TDeviceList list_;
@@ -352,19 +354,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < expected.frames.size(); ++i)
         Require(std::equal(expected.frames[i].begin(), expected.frames[i].end(), posted.blocks[i].get()));
 
+    // A session of its own: every input starts from the program's start state.
     TWellFormedSink sink;
-    SetFrameSink(&sink);
+    TAdapterSession session(&sink);
+    TFuzzHandlers checks;
+    session.AddReceiver(checks);
     {
-        TFuzzHandlers checks;
-        AddDispatchReceiver(checks);
-        TStubWindows windows(flags, posted.blocks);
+        TStubWindows windows(session, flags, posted.blocks);
         while (windows.DispatchNext()) {
         }
         windows.Finish();
-        RemoveDispatchReceiver(checks);
     }
-    SetFrameSink(nullptr);
-    // The next input starts from the program's start state.
-    TlResetDispatchState();
+    session.RemoveReceiver(checks);
     return 0;
 }

@@ -46,8 +46,7 @@ TAsyncComm::~TAsyncComm() {
     CloseHandle();
     // A program object destroyed without being forgotten must not stay reachable.
     TAsyncComm* self = this;
-    if (programComm.compare_exchange_strong(self, nullptr) && GetFrameSink() == this)
-        SetFrameSink(nullptr);
+    programComm.compare_exchange_strong(self, nullptr);
 }
 
 bool TAsyncComm::EnterIo(PortHandle& handle, int& counter) {
@@ -302,7 +301,6 @@ TAsyncComm* AsyncComm() {
 
 void SetAsyncComm(TAsyncComm* comm) {
     programComm = comm;
-    SetFrameSink(comm);
 }
 
 namespace {

@@ -97,8 +97,8 @@ private:
 // LastPortError().
 PortHandle OpenPort(const char* name);
 
-// The program's port object, or nullptr; created by the start-up routine. SetAsyncComm
-// also makes it the sink of WriteFrame. GUI thread; AsyncComm() may be read by any thread.
+// The program's port object, or nullptr; created by the start-up routine, which also makes it the
+// sink of its session's frames. GUI thread; AsyncComm() may be read by any thread.
 TAsyncComm* AsyncComm();
 void SetAsyncComm(TAsyncComm* comm);
 

@@ -328,13 +328,14 @@ TConfigWrite PrepareConfigWrite(TConfigRecord& record, const TRS232Items& rs232,
     return write;
 }
 
-void SendConfigWrite(const TConfigWrite& write, const std::function<void(unsigned)>& pause) {
-    TlHciChangeLocalName(write.localNameUtf8.c_str());
+void SendConfigWrite(TFrameWriter& frames, const TConfigWrite& write,
+                     const std::function<void(unsigned)>& pause) {
+    frames.HciChangeLocalName(write.localNameUtf8.c_str());
     if (write.extBlock) {
-        TlWriteConfigExt(write.extBlock->data());
+        frames.WriteConfigExt(write.extBlock->data());
         pause(kConfigBlockWritePauseMs);
     }
-    TlWriteConfig(write.block.data());
+    frames.WriteConfig(write.block.data());
     pause(kConfigBlockWritePauseMs);
 }
 
@@ -353,13 +354,13 @@ struct TQueuedWrite {
 
 } // namespace
 
-void QueueConfigWrite(TConfigExchange& exchange, TConfigWrite write) {
+void QueueConfigWrite(TConfigExchange& exchange, TFrameWriter& frames, TConfigWrite write) {
     const auto queued = std::make_shared<TQueuedWrite>(TQueuedWrite{std::move(write)});
-    exchange.Send([queued] { TlHciChangeLocalName(queued->write.localNameUtf8.c_str()); });
+    exchange.Send([&frames, queued] { frames.HciChangeLocalName(queued->write.localNameUtf8.c_str()); });
     if (queued->write.extBlock) {
-        exchange.Send([queued] { TlWriteConfigExt(queued->write.extBlock->data()); });
+        exchange.Send([&frames, queued] { frames.WriteConfigExt(queued->write.extBlock->data()); });
         exchange.Pause(kConfigBlockWritePauseMs);
     }
-    exchange.Send([queued] { TlWriteConfig(queued->write.block.data()); });
+    exchange.Send([&frames, queued] { frames.WriteConfig(queued->write.block.data()); });
     exchange.Pause(kConfigBlockWritePauseMs);
 }

@@ -158,7 +158,7 @@ void CollectMainSettings(TConfigRecord& record, const TMainSettings& settings);
 // --- Writing ----------------------------------------------------------------------------------
 
 // What WriteConfigBlocks sends, in this order: Change_Local_Name with localNameUtf8
-// (TlHciChangeLocalName), then the extended block if present (type 508, pause
+// (HciChangeLocalName), then the extended block if present (type 508, pause
 // kConfigBlockWritePauseMs), then the configuration block (type 501, same pause).
 struct TConfigWrite {
     std::string localNameUtf8;
@@ -175,10 +175,11 @@ TConfigWrite PrepareConfigWrite(TConfigRecord& record, const TRS232Items& rs232,
 
 // Sends a prepared write in its order; pause(kConfigBlockWritePauseMs) runs after each block and
 // keeps the front end handling received frames.
-void SendConfigWrite(const TConfigWrite& write, const std::function<void(unsigned)>& pause);
+void SendConfigWrite(TFrameWriter& frames, const TConfigWrite& write,
+                     const std::function<void(unsigned)>& pause);
 
 // The same as steps of an exchange's job. The write's bytes (the PIN among them) are wiped when
 // the job is done with them, whether it ran to its end or not.
-void QueueConfigWrite(TConfigExchange& exchange, TConfigWrite write);
+void QueueConfigWrite(TConfigExchange& exchange, TFrameWriter& frames, TConfigWrite write);
 
 #endif

@@ -15,7 +15,7 @@
 // The numbered parameters of the newer adapters (adapter type 2): identifiers, names, the
 // orders in which the whole set is read and written, the decoding of the adapter's two
 // replies and the pure mappings between values and controls. No waiting, no sending: the
-// window code walks the orders and sends with TlParameterSet*/TlParameterGet.
+// window code walks the orders and sends with the frame writer's ParameterSet*/ParameterGet.
 
 // Parameter identifiers, sent big-endian. The general group lies at 0x0100-0x0116, the serial
 // group at 0x0200-0x0212; identifiers not listed have no name.

@@ -42,11 +42,11 @@ void TConnectionTest::Start() {
         return;
     const std::uint8_t authentication = authentication_ ? 1 : 0;
     if (IsRfcomm())
-        TlConnectRfcomm(target_.address, target_.scn, target_.pageScanRepetitionMode, target_.pageScanMode,
-                        authentication);
+        frames_.ConnectRfcomm(target_.address, target_.scn, target_.pageScanRepetitionMode,
+                              target_.pageScanMode, authentication);
     else
-        TlConnectL2cap(target_.address, ConnectPsm(), target_.pageScanRepetitionMode, target_.pageScanMode,
-                       authentication);
+        frames_.ConnectL2cap(target_.address, ConnectPsm(), target_.pageScanRepetitionMode,
+                             target_.pageScanMode, authentication);
 }
 
 bool TConnectionTest::AddressIsTarget(const std::uint8_t* payload, std::size_t length) const {
@@ -66,7 +66,7 @@ TTestOutcome TConnectionTest::OnAdapterEvent(const std::uint8_t* frame, std::siz
         // A confirmation without its channel cannot be closed: it is not taken as success.
         if (length < kAddressValueSize || !AddressIsTarget(payload, length))
             return {};
-        TlDisconnectL2cap(U16(payload + kAddressSize));
+        frames_.DisconnectL2cap(U16(payload + kAddressSize));
         return {TTestEvent::L2capConnected, 0};
     case TL_EV_RFCOMM_CONNECTED:
         if (!AddressIsTarget(payload, length))
@@ -91,7 +91,7 @@ std::uint32_t TConnectionTest::HoldRfcomm() {
 
 void TConnectionTest::CloseRfcomm() {
     rfcommStands_ = false;
-    TlDisconnectRfcomm();
+    frames_.DisconnectRfcomm();
 }
 
 void TConnectionTest::CloseStandingRfcomm() {
@@ -103,5 +103,5 @@ void TConnectionTest::Cancel() {
     if (IsRfcomm())
         CloseRfcomm();
     else
-        TlDisconnectL2cap(ConnectPsm());
+        frames_.DisconnectL2cap(ConnectPsm());
 }

@@ -4,6 +4,7 @@
 #include "core/bt/BdAddr.h"
 #include "core/bt/ServiceRecord.h"
 #include "core/bt/Uuid.h"
+#include "core/wire/TlFrames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +42,12 @@ struct TTestOutcome {
 
 // One test connection through the adapter to a remote service: RFCOMM for PSM 3, L2CAP
 // otherwise (a printer's second PSM for the HCRP service classes), closed again as soon as it
-// stands. Core code: requests go out through WriteFrame, the caller hands in the adapter's
+// stands. Core code: requests go out through the frame writer it is given, the caller hands in the adapter's
 // connection events and shows the outcome. GUI thread only.
 class TConnectionTest {
 public:
+    explicit TConnectionTest(TFrameWriter& frames) : frames_(frames) {}
+
     // Both close an RFCOMM connection that still stands first: a new target or none leaves no
     // channel open behind it.
     void SetTarget(const ConnectionTarget& target);
@@ -78,6 +81,8 @@ public:
     void Cancel();
 
 private:
+    TFrameWriter& frames_;
+
     bool AddressIsTarget(const std::uint8_t* payload, std::size_t length) const;
     void CloseStandingRfcomm();
 

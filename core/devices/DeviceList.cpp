@@ -197,10 +197,10 @@ void TDeviceList::OnInquiryResult(const TInquiryResult& result) {
         view_->ShowStatus(LocalFromDisplayUtf8(kDeviceFound) + AddressText(result.address));
 }
 
-void TDeviceList::OnInquiryComplete() {
+void TDeviceList::OnInquiryComplete(TFrameWriter& frames) {
     AgeDevices();
     nameIndex_ = 0;
-    NextNameRequest();
+    NextNameRequest(frames);
 }
 
 void TDeviceList::OnRemoteName(std::uint8_t status, const BD_ADDR* address, const std::string& utf8Name) {
@@ -215,7 +215,7 @@ void TDeviceList::OnRemoteName(std::uint8_t status, const BD_ADDR* address, cons
         view_->NameAnswered(target, localName);
 }
 
-void TDeviceList::NextNameRequest() {
+void TDeviceList::NextNameRequest(TFrameWriter& frames) {
     const std::uint64_t step = ++sequenceSteps_;
     for (;;) {
         // 1. The device visited last gets its services asked before the sequence moves on.
@@ -251,7 +251,7 @@ void TDeviceList::NextNameRequest() {
         const std::uint8_t scanMode = current_->pageScanMode;
         if (view_)
             view_->ShowStatus(LocalFromDisplayUtf8(kAskingName) + AddressText(address));
-        TlHciRemoteNameRequest(address, repetitionMode, scanMode);
+        frames.HciRemoteNameRequest(address, repetitionMode, scanMode);
         return;
     }
 }

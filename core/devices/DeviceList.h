@@ -32,7 +32,7 @@ struct TDeviceInfo {
     BD_ADDR address{};
     std::uint8_t pageScanRepetitionMode = 0; // of the first report; passed to the name request
     std::uint8_t pageScanPeriodMode = 0;
-    std::uint8_t pageScanMode = 0; // of the first report; passed to the name request
+    std::uint8_t pageScanMode = 0;   // of the first report; passed to the name request
     std::uint32_t classOfDevice = 0; // 24 bits
     std::string name;                // local character set; empty while none is known
     bool found = true;
@@ -114,9 +114,9 @@ public:
 
     // Handlers for the messages (the environment's receiver calls them).
     void OnInquiryResult(const TInquiryResult& result);
-    void OnInquiryComplete();
+    void OnInquiryComplete(TFrameWriter& frames);
     void OnRemoteName(std::uint8_t status, const BD_ADDR* address, const std::string& utf8Name);
-    void NextNameRequest();
+    void NextNameRequest(TFrameWriter& frames);
 
 private:
     TDeviceListView* view_;

@@ -10,7 +10,8 @@ constexpr const char* kAskingName = "Frage nach Namen von ";
 
 } // namespace
 
-TQuerySequence::TQuerySequence(TDeviceList& list, TQuerySequenceHost& host) : list_(list), host_(host) {}
+TQuerySequence::TQuerySequence(TDeviceList& list, TQuerySequenceHost& host, TFrameWriter& frames)
+    : list_(list), host_(host), frames_(frames) {}
 
 void TQuerySequence::SearchCompleted() {
     nameIndex_ = 0;
@@ -29,7 +30,7 @@ void TQuerySequence::QueryServicesOf(TDeviceInfo* device) {
         waiter_ = TWaiter::User;
         return;
     }
-    TlServiceQueryDone();
+    frames_.ServiceQueryDone();
 }
 
 void TQuerySequence::QueryEnded() {
@@ -40,7 +41,7 @@ void TQuerySequence::QueryEnded() {
         Step(false);
         break;
     case TWaiter::User:
-        TlServiceQueryDone();
+        frames_.ServiceQueryDone();
         break;
     case TWaiter::None:
         break;
@@ -65,7 +66,7 @@ void TQuerySequence::Abandon() {
     current_ = nullptr;
     nameIndex_ = list_.DeviceCount();
     if (waiter == TWaiter::User)
-        TlServiceQueryDone();
+        frames_.ServiceQueryDone();
 }
 
 void TQuerySequence::Step(bool queryCurrent) {
@@ -98,7 +99,7 @@ void TQuerySequence::Step(bool queryCurrent) {
         const std::uint8_t repetitionMode = current_->pageScanRepetitionMode;
         const std::uint8_t scanMode = current_->pageScanMode;
         host_.ShowStatus(LocalFromDisplayUtf8(kAskingName) + BdAddrToText(address));
-        TlHciRemoteNameRequest(address, repetitionMode, scanMode);
+        frames_.HciRemoteNameRequest(address, repetitionMode, scanMode);
         return;
     }
 }

@@ -2,6 +2,7 @@
 #define TESSARLINK_CORE_DEVICES_QUERYSEQUENCE_H
 
 #include "core/devices/DeviceList.h"
+#include "core/wire/TlFrames.h"
 
 #include <string>
 
@@ -41,7 +42,7 @@ protected:
 // Core code, GUI thread only (or one thread).
 class TQuerySequence {
 public:
-    TQuerySequence(TDeviceList& list, TQuerySequenceHost& host);
+    TQuerySequence(TDeviceList& list, TQuerySequenceHost& host, TFrameWriter& frames);
 
     // A search has completed and the list has aged: the names from the first device on.
     void SearchCompleted();
@@ -67,6 +68,7 @@ private:
 
     TDeviceList& list_;
     TQuerySequenceHost& host_;
+    TFrameWriter& frames_;
     std::size_t nameIndex_ = 0;      // the next device the sequence visits
     TDeviceInfo* current_ = nullptr; // the device visited last, while it is listed
     TWaiter waiter_ = TWaiter::None;

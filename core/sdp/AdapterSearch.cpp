@@ -153,7 +153,7 @@ bool TAdapterSearch::Start(const BD_ADDR& remote, bool interactive, bool nameKno
     interactive_ = interactive;
     count_ = 0;
     running_ = true;
-    TlServiceSearch(remote_, nullptr, nameKnown ? 0 : 1);
+    frames_.ServiceSearch(remote_, nullptr, nameKnown ? 0 : 1);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/bt/BdAddr.h"
 #include "core/bt/ServiceRecord.h"
 #include "core/devices/DeviceList.h"
+#include "core/wire/TlFrames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,8 @@ struct TSearchCompletion {
 // The state of one adapter-run search at a time.
 class TAdapterSearch {
 public:
+    explicit TAdapterSearch(TFrameWriter& frames) : frames_(frames) {}
+
     // Starts a search and sends the request (nameKnown false: the adapter asks for the remote
     // name too). False, and nothing else, while one runs.
     bool Start(const BD_ADDR& remote, bool interactive, bool nameKnown);
@@ -76,6 +79,7 @@ public:
     TSearchCompletion ServicesCompleted(const BD_ADDR* address, std::uint16_t status);
 
 private:
+    TFrameWriter& frames_;
     BD_ADDR remote_{};
     TServiceList results_;
     bool running_ = false;

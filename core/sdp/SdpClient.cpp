@@ -50,7 +50,7 @@ void TSdpClient::Start(const TDeviceInfo& device, TimePoint now) {
     current_.reset();
     results_.clear();
 
-    TlConnectL2cap(remote_, kSdpPsm, device.pageScanRepetitionMode, device.pageScanMode, 0);
+    frames_.ConnectL2cap(remote_, kSdpPsm, device.pageScanRepetitionMode, device.pageScanMode, 0);
     timeout_ = TTimeout::Connect;
     deadline_ = now + kConnectTimeout;
 }
@@ -333,12 +333,12 @@ void TSdpClient::SendAttributeRequest(std::uint16_t attribute) {
 }
 
 void TSdpClient::SendPdu(const std::uint8_t* pdu, std::uint16_t length) {
-    TlL2capData(channel_, length, pdu);
+    frames_.L2capData(channel_, length, pdu);
 }
 
 void TSdpClient::Disconnect() {
     if (disconnected_)
         return;
     disconnected_ = true;
-    TlDisconnectL2cap(channel_);
+    frames_.DisconnectL2cap(channel_);
 }

@@ -4,6 +4,7 @@
 #include "core/bt/BdAddr.h"
 #include "core/bt/SdpPdu.h"
 #include "core/devices/DeviceList.h"
+#include "core/wire/TlFrames.h"
 
 #include <array>
 #include <chrono>
@@ -75,7 +76,8 @@ public:
         STATE_CONNECTING = 8,      // connect request sent
     };
 
-    explicit TSdpClient(TSdpClientEvents* events = nullptr) : events_(events) {}
+    explicit TSdpClient(TFrameWriter& frames, TSdpClientEvents* events = nullptr)
+        : frames_(frames), events_(events) {}
     TSdpClient(const TSdpClient&) = delete;
     TSdpClient& operator=(const TSdpClient&) = delete;
 
@@ -111,6 +113,8 @@ public:
 
 private:
     enum class TTimeout { None, Connect, Response };
+
+    TFrameWriter& frames_;
 
     void OnConnectFailed(const std::uint8_t* payload, std::size_t length);
     void OnConnected(const std::uint8_t* payload, std::size_t length, TimePoint now);

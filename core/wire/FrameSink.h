@@ -11,11 +11,4 @@ public:
     virtual int WriteData(int count, const std::uint8_t* data) = 0;
 };
 
-// Installs the sink that WriteFrame uses (nullptr: no port object). GUI thread only.
-void SetFrameSink(TFrameSink* sink);
-TFrameSink* GetFrameSink();
-
-// Writes a ready frame; 0 when there is no port object or the write failed.
-int WriteFrame(int count, const std::uint8_t* data);
-
 #endif

@@ -6,9 +6,6 @@
 
 namespace {
 
-std::uint8_t adapterType = 0;
-std::uint32_t adapterVersion = 0;
-
 constexpr std::string_view kType1Marker = "Tavrix VEXO PLUG";
 constexpr std::string_view kType2Marker = "Orvel_Elektron Tessarlink";
 constexpr std::string_view kRevision = "Revision ";
@@ -76,15 +73,7 @@ void ScanVersion(const char* p, std::uint8_t& major, std::uint8_t& minor, std::u
 
 } // namespace
 
-std::uint8_t AdapterType() {
-    return adapterType;
-}
-
-std::uint32_t AdapterVersion() {
-    return adapterVersion;
-}
-
-bool TlParseIdentity(const std::string& identity) {
+bool TAdapterIdentity::Parse(const std::string& identity) {
     const std::string text = identity.substr(0, identity.find('\0'));
 
     std::uint8_t type = 0;
@@ -101,7 +90,7 @@ bool TlParseIdentity(const std::string& identity) {
         Trace("TlParseIdentity: no adapter marker in \"%s\"\n", text.c_str());
         return false;
     }
-    adapterType = type;
+    type_ = type;
 
     // The version part is counted from the start of the text, not from the marker.
     const std::size_t revision = text.find(kRevision, versionPart);
@@ -113,16 +102,11 @@ bool TlParseIdentity(const std::string& identity) {
     std::uint8_t major = 0, minor = 0, patch = 0;
     ScanVersion(text.c_str() + revision + kRevision.size(), major, minor, patch);
     Trace("TlParseIdentity: type %u version %u.%u.%u\n", type, major, minor, patch);
-    adapterVersion = static_cast<std::uint32_t>(major) << 24 | static_cast<std::uint32_t>(minor) << 16 |
-                     static_cast<std::uint32_t>(patch) << 8;
+    version_ = static_cast<std::uint32_t>(major) << 24 | static_cast<std::uint32_t>(minor) << 16 |
+               static_cast<std::uint32_t>(patch) << 8;
     return true;
 }
 
-bool IsCurrentFirmware() {
-    return !(adapterType == 1 && adapterVersion < kCurrentFirmwareVersion);
-}
-
-void ResetAdapterIdentity() {
-    adapterType = 0;
-    adapterVersion = 0;
+bool TAdapterIdentity::IsCurrentFirmware() const {
+    return !(type_ == 1 && version_ < kCurrentFirmwareVersion);
 }

@@ -8,10 +8,6 @@
 
 namespace {
 
-bool searchByAdapter = false;
-BD_ADDR lastInquiryAddress{};
-std::unique_ptr<ServiceRecord> currentRecord;
-
 constexpr std::size_t kRecordTextCapacity = 766;
 constexpr std::size_t kLocalNameCapacity = 250;
 constexpr std::size_t kModuleVersionMax = 255;
@@ -103,24 +99,6 @@ void OnCommandComplete(const std::uint8_t* event, std::size_t length, TDispatchH
 
 } // namespace
 
-bool ServiceSearchByAdapter() {
-    return searchByAdapter;
-}
-
-const BD_ADDR& LastInquiryAddress() {
-    return lastInquiryAddress;
-}
-
-const ServiceRecord* CurrentServiceRecord() {
-    return currentRecord.get();
-}
-
-void TlResetDispatchState() {
-    searchByAdapter = false;
-    lastInquiryAddress = BD_ADDR{};
-    currentRecord.reset();
-}
-
 void TlDecodeHciEvent(const std::uint8_t* event, std::size_t length, TDispatchHandlers& handlers) {
     // The event's own parameter length (byte 1) is not trusted: the frame is the bound.
     if (!event || length == 0)
@@ -158,7 +136,7 @@ void TlDecodeHciEvent(const std::uint8_t* event, std::size_t length, TDispatchHa
     }
 }
 
-void TlRouteFrame(const std::uint8_t* frame, std::size_t size, TDispatchHandlers& handlers) {
+void TFrameRouter::Route(const std::uint8_t* frame, std::size_t size, TDispatchHandlers& handlers) {
     if (!frame || size < kFrameHeaderSize)
         return;
     const std::uint16_t type = TlFrameType(frame);
@@ -194,13 +172,13 @@ void TlRouteFrame(const std::uint8_t* frame, std::size_t size, TDispatchHandlers
         break;
     case TL_EV_SEARCH_MODE:
         if (n == 1) {
-            searchByAdapter = payload[0] != 0;
-            handlers.OnSearchModeChanged(searchByAdapter);
+            searchByAdapter_ = payload[0] != 0;
+            handlers.OnSearchModeChanged(searchByAdapter_);
         }
         break;
     case TL_EV_CONFIG_BLOCK:
         handlers.OnConfigBlock(payload, n);
-        TlReadConfigExt();
+        frames_.ReadConfigExt();
         break;
     case TL_EV_IDENTITY:
         handlers.OnIdentity(TextUpToZero(payload, n));
@@ -216,7 +194,7 @@ void TlRouteFrame(const std::uint8_t* frame, std::size_t size, TDispatchHandlers
         if (n >= kInquiryResultSize) {
             DebugOutput("Inquiry Result");
             const TInquiryResult result = ReadInquiryResult(payload, false);
-            lastInquiryAddress = result.address;
+            lastInquiryAddress_ = result.address;
             handlers.OnInquiryResult(result);
         }
         break;
@@ -228,7 +206,7 @@ void TlRouteFrame(const std::uint8_t* frame, std::size_t size, TDispatchHandlers
     }
     case TL_EV_INQUIRY_NAME: {
         // Copied: a handler that pumps the message queue may see the next 2002 meanwhile.
-        const BD_ADDR address = lastInquiryAddress;
+        const BD_ADDR address = lastInquiryAddress_;
         handlers.OnRemoteName(0, &address, TextUpToZero(payload, n));
         break;
     }
@@ -255,29 +233,29 @@ void TlRouteFrame(const std::uint8_t* frame, std::size_t size, TDispatchHandlers
     case TL_EV_RECORD_START:
         if (n >= 6) {
             // A record still open is given up: its 2012 never came.
-            currentRecord = NewServiceRecord();
+            currentRecord_ = NewServiceRecord();
             Trace("ServiceAttributeStart");
-            ResetServiceRecord(*currentRecord);
+            ResetServiceRecord(*currentRecord_);
             const BD_ADDR address = BdAddrFromBytes(payload);
-            CopyBdAddr(&currentRecord->address, &address);
+            CopyBdAddr(&currentRecord_->address, &address);
         }
         break;
     case TL_EV_RECORD_DATA:
         Trace("ServiceAttribute");
-        if (!currentRecord) {
+        if (!currentRecord_) {
             Trace("ServiceAtribute == NULL!!!");
             break;
         }
-        ParseAttributeList(*currentRecord, payload, payload + n);
+        ParseAttributeList(*currentRecord_, payload, payload + n);
         break;
     case TL_EV_RECORD_COMPLETE: {
         Trace("ServiceAttributeComeplete");
-        if (!currentRecord) {
+        if (!currentRecord_) {
             Trace("ServiceAtribute == NULL!!!");
             break;
         }
         // Taken out before the handler runs: it may pump the queue and meet the next 2010.
-        std::unique_ptr<ServiceRecord> record = std::move(currentRecord);
+        std::unique_ptr<ServiceRecord> record = std::move(currentRecord_);
         ConvertRecordTexts(*record);
         handlers.OnServiceRecord(*record);
         break;

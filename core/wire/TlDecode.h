@@ -3,6 +3,7 @@
 
 #include "core/bt/BdAddr.h"
 #include "core/bt/ServiceRecord.h"
+#include "core/wire/TlFrames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ public:
     virtual void OnPinRequest(const std::uint8_t* /*payload*/, std::size_t /*length*/) {}
     // 1024 and 1025: a response of the adapter-run service search (whole frame).
     virtual void OnServiceSearchResponse(const std::uint8_t* /*frame*/, std::size_t /*size*/) {}
-    // 1026 of length 1 has changed ServiceSearchByAdapter().
+    // 1026 of length 1 has changed the router's ServiceSearchByAdapter().
     virtual void OnSearchModeChanged(bool /*byAdapter*/) {}
     // 1500, 1504: configuration blocks as received. After OnConfigBlock the router sends
     // the extended block request.
@@ -74,19 +75,32 @@ public:
     virtual void OnParameterAnswer(const std::uint8_t* /*payload*/, std::size_t /*length*/) {}
 };
 
-// Routes one frame (header and payload, `size` bytes in all) to the handlers. A frame
-// whose length field disagrees with `size` is dropped.
-void TlRouteFrame(const std::uint8_t* frame, std::size_t size, TDispatchHandlers& handlers);
-
 // Decodes one HCI event packet (the payload of type 1005).
 void TlDecodeHciEvent(const std::uint8_t* event, std::size_t length, TDispatchHandlers& handlers);
 
-// Program-wide state kept by the router.
-bool ServiceSearchByAdapter();
-const BD_ADDR& LastInquiryAddress();
-// The service record under construction between 2010 and 2012, or nullptr.
-const ServiceRecord* CurrentServiceRecord();
-// Back to the state at program start (tests).
-void TlResetDispatchState();
+// Routes received frames to handlers, keeping what the routing needs from one frame to the
+// next: the adapter's search mode, the address of the last inquiry result and the service
+// record under construction. After a configuration block it asks for the extended block.
+class TFrameRouter {
+public:
+    explicit TFrameRouter(TFrameWriter& frames) : frames_(frames) {}
+    TFrameRouter(const TFrameRouter&) = delete;
+    TFrameRouter& operator=(const TFrameRouter&) = delete;
+
+    // Routes one frame (header and payload, `size` bytes in all) to the handlers. A frame
+    // whose length field disagrees with `size` is dropped.
+    void Route(const std::uint8_t* frame, std::size_t size, TDispatchHandlers& handlers);
+
+    bool ServiceSearchByAdapter() const { return searchByAdapter_; }
+    const BD_ADDR& LastInquiryAddress() const { return lastInquiryAddress_; }
+    // The service record under construction between 2010 and 2012, or nullptr.
+    const ServiceRecord* CurrentServiceRecord() const { return currentRecord_.get(); }
+
+private:
+    TFrameWriter& frames_;
+    bool searchByAdapter_ = false;
+    BD_ADDR lastInquiryAddress_{};
+    std::unique_ptr<ServiceRecord> currentRecord_;
+};
 
 #endif

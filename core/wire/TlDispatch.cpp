@@ -8,20 +8,13 @@
 
 namespace {
 
-std::vector<TDispatchHandlers*>& Receivers() {
-    static std::vector<TDispatchHandlers*> receivers;
-    return receivers;
-}
-
-bool Registered(const TDispatchHandlers* receiver) {
-    const auto& receivers = Receivers();
-    return std::find(receivers.begin(), receivers.end(), receiver) != receivers.end();
-}
-
 // Hands every routed call on to the receivers. The walk goes over a copy of the list, because
-// a handler that pumps the event loop may see windows come and go.
+// a handler may open or close a window that is a receiver itself.
 class TFanOut final : public TDispatchHandlers {
 public:
+    explicit TFanOut(const TDispatcher& dispatcher, const std::vector<TDispatchHandlers*>& receivers)
+        : dispatcher_(dispatcher), receivers_(receivers) {}
+
     void OnAdapterEvent(const std::uint8_t* frame, std::size_t size) override {
         Each([&](TDispatchHandlers& r) { r.OnAdapterEvent(frame, size); });
     }
@@ -81,31 +74,37 @@ public:
     }
 
 private:
-    template <class Call> static void Each(const Call& call) {
-        const std::vector<TDispatchHandlers*> receivers = Receivers();
+    template <class Call> void Each(const Call& call) const {
+        const std::vector<TDispatchHandlers*> receivers = receivers_;
         for (TDispatchHandlers* receiver : receivers)
-            if (Registered(receiver))
+            if (dispatcher_.HasReceiver(*receiver))
                 call(*receiver);
     }
+
+    const TDispatcher& dispatcher_;
+    const std::vector<TDispatchHandlers*>& receivers_;
 };
 
 } // namespace
 
-void AddDispatchReceiver(TDispatchHandlers& receiver) {
-    if (!Registered(&receiver))
-        Receivers().push_back(&receiver);
+void TDispatcher::AddReceiver(TDispatchHandlers& receiver) {
+    if (!HasReceiver(receiver))
+        receivers_.push_back(&receiver);
 }
 
-void RemoveDispatchReceiver(TDispatchHandlers& receiver) {
-    auto& receivers = Receivers();
-    receivers.erase(std::remove(receivers.begin(), receivers.end(), &receiver), receivers.end());
+void TDispatcher::RemoveReceiver(TDispatchHandlers& receiver) {
+    receivers_.erase(std::remove(receivers_.begin(), receivers_.end(), &receiver), receivers_.end());
 }
 
-void TlDispatch(FrameBlock block) {
+bool TDispatcher::HasReceiver(const TDispatchHandlers& receiver) const {
+    return std::find(receivers_.begin(), receivers_.end(), &receiver) != receivers_.end();
+}
+
+void TDispatcher::Dispatch(FrameBlock block) {
     if (!block)
         return;
-    TFanOut fanOut;
+    TFanOut fanOut(*this, receivers_);
     const std::size_t size = kFrameHeaderSize + TlFrameLength(block.get());
-    TlRouteFrame(block.get(), size, fanOut);
+    router_.Route(block.get(), size, fanOut);
     // The block goes with this function's argument, whatever the type was.
 }

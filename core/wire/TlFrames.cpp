@@ -1,16 +1,11 @@
 #include "core/wire/TlFrames.h"
 
-#include "core/wire/FrameSink.h"
-
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t kMaxPayload = 0xFFFF;
 constexpr std::size_t kHciHeaderSize = kFrameHeaderSize + 4;
-
-// The search duration in seconds, shared by every inquiry of the program run.
-std::uint8_t inquiryDuration = 10;
 
 std::uint8_t* PutU8(std::uint8_t* p, std::uint8_t value) {
     *p = value;
@@ -31,24 +26,6 @@ std::uint8_t* PutBytes(std::uint8_t* p, const std::uint8_t* bytes, std::size_t c
 
 std::uint8_t* PutAddress(std::uint8_t* p, const BD_ADDR& address) {
     return PutBytes(p, address.data(), address.size());
-}
-
-template <std::size_t N> int Send(const std::uint8_t (&frame)[N]) {
-    return WriteFrame(static_cast<int>(N), frame);
-}
-
-int SendEmpty(std::uint16_t type) {
-    std::uint8_t frame[kFrameHeaderSize];
-    TlSetHeader(frame, type, 0);
-    return Send(frame);
-}
-
-template <std::size_t N> int SendFixed(std::uint16_t type, const std::uint8_t* payload) {
-    if (!payload)
-        return 0;
-    std::uint8_t frame[kFrameHeaderSize + N];
-    PutBytes(frame + TlSetHeader(frame, type, N), payload, N);
-    return Send(frame);
 }
 
 // Overwrites a buffer that held a secret; volatile keeps the compiler from dropping the stores.
@@ -92,29 +69,39 @@ std::vector<std::uint8_t> TlBuildFrame(std::uint16_t type, const std::uint8_t* p
     return frame;
 }
 
-std::uint8_t TlInquiryDuration() {
-    return inquiryDuration;
+int TFrameWriter::Write(int count, const std::uint8_t* data) {
+    return sink_ ? sink_->WriteData(count, data) : 0;
 }
 
-void TlSetInquiryDuration(std::uint8_t seconds) {
-    inquiryDuration = seconds;
+int TFrameWriter::SendEmpty(std::uint16_t type) {
+    std::uint8_t frame[kFrameHeaderSize];
+    TlSetHeader(frame, type, 0);
+    return Send(frame);
 }
 
-int TlSendHciCommand(std::uint16_t opcode) {
+template <std::size_t N> int TFrameWriter::SendFixed(std::uint16_t type, const std::uint8_t* payload) {
+    if (!payload)
+        return 0;
+    std::uint8_t frame[kFrameHeaderSize + N];
+    PutBytes(frame + TlSetHeader(frame, type, N), payload, N);
+    return Send(frame);
+}
+
+int TFrameWriter::SendHciCommand(std::uint16_t opcode) {
     std::uint8_t frame[kHciHeaderSize];
     TlSetHciHeader(frame, opcode, 0);
     return Send(frame);
 }
 
-int TlHciReadBdAddr() {
-    return TlSendHciCommand(HCI_READ_BD_ADDR);
+int TFrameWriter::HciReadBdAddr() {
+    return SendHciCommand(HCI_READ_BD_ADDR);
 }
 
-int TlHciVendorVersion() {
-    return TlSendHciCommand(HCI_VENDOR_VERSION);
+int TFrameWriter::HciVendorVersion() {
+    return SendHciCommand(HCI_VENDOR_VERSION);
 }
 
-int TlHciChangeLocalName(const char* utf8Name) {
+int TFrameWriter::HciChangeLocalName(const char* utf8Name) {
     const char* name = utf8Name ? utf8Name : "";
     std::size_t length = std::strlen(name);
     if (length > kMaxLocalNameBytes) {
@@ -129,12 +116,12 @@ int TlHciChangeLocalName(const char* utf8Name) {
     std::uint8_t* p = frame + TlSetHciHeader(frame, HCI_CHANGE_LOCAL_NAME, paramLength);
     p = PutBytes(p, reinterpret_cast<const std::uint8_t*>(name), length);
     PutU8(p, 0);
-    return WriteFrame(static_cast<int>(kHciHeaderSize + paramLength), frame);
+    return Write(static_cast<int>(kHciHeaderSize + paramLength), frame);
 }
 
-int TlHciInquiry() {
+int TFrameWriter::HciInquiry() {
     // The HCI counts the inquiry length in units of 1.28 s; 25/32 is exactly 1/1.28.
-    const auto inquiryLength = static_cast<std::uint8_t>(inquiryDuration * 25 / 32);
+    const auto inquiryLength = static_cast<std::uint8_t>(inquiryDuration_ * 25 / 32);
     std::uint8_t frame[kHciHeaderSize + 5];
     std::uint8_t* p = frame + TlSetHciHeader(frame, HCI_INQUIRY, 5);
     // General inquiry access code 0x9E8B33, least significant byte first as the HCI wants it.
@@ -144,8 +131,8 @@ int TlHciInquiry() {
     return Send(frame);
 }
 
-int TlHciRemoteNameRequest(const BD_ADDR& address, std::uint8_t pageScanRepetitionMode,
-                           std::uint8_t pageScanMode) {
+int TFrameWriter::HciRemoteNameRequest(const BD_ADDR& address, std::uint8_t pageScanRepetitionMode,
+                                       std::uint8_t pageScanMode) {
     std::uint8_t frame[kHciHeaderSize + 10];
     std::uint8_t* p = frame + TlSetHciHeader(frame, HCI_REMOTE_NAME_REQUEST, 10);
     p = PutAddress(p, address);
@@ -154,8 +141,8 @@ int TlHciRemoteNameRequest(const BD_ADDR& address, std::uint8_t pageScanRepetiti
     return Send(frame);
 }
 
-int TlConnectL2cap(const BD_ADDR& address, std::uint16_t psm, std::uint8_t pageScanRepetitionMode,
-                   std::uint8_t pageScanMode, std::uint8_t authentication) {
+int TFrameWriter::ConnectL2cap(const BD_ADDR& address, std::uint16_t psm, std::uint8_t pageScanRepetitionMode,
+                               std::uint8_t pageScanMode, std::uint8_t authentication) {
     std::uint8_t frame[kFrameHeaderSize + 16];
     std::uint8_t* p = frame + TlSetHeader(frame, TL_L2CAP_CONNECT, 16);
     p = PutAddress(PutU16(p, psm), address);
@@ -166,7 +153,7 @@ int TlConnectL2cap(const BD_ADDR& address, std::uint16_t psm, std::uint8_t pageS
     return Send(frame);
 }
 
-int TlL2capData(std::uint16_t channel, std::uint16_t length, const std::uint8_t* data) {
+int TFrameWriter::L2capData(std::uint16_t channel, std::uint16_t length, const std::uint8_t* data) {
     // Channel and length come before the data, and the whole payload has to fit the 16-bit field.
     if (std::size_t{length} + 4 > kMaxPayload || (length > 0 && !data))
         return 0;
@@ -174,17 +161,18 @@ int TlL2capData(std::uint16_t channel, std::uint16_t length, const std::uint8_t*
     std::uint8_t* p =
         frame.data() + TlSetHeader(frame.data(), TL_L2CAP_DATA, static_cast<std::uint16_t>(length + 4));
     PutBytes(PutU16(PutU16(p, channel), length), data, length);
-    return WriteFrame(static_cast<int>(frame.size()), frame.data());
+    return Write(static_cast<int>(frame.size()), frame.data());
 }
 
-int TlDisconnectL2cap(std::uint16_t channel) {
+int TFrameWriter::DisconnectL2cap(std::uint16_t channel) {
     std::uint8_t frame[kFrameHeaderSize + 2];
     PutU16(frame + TlSetHeader(frame, TL_L2CAP_DISCONNECT, 2), channel);
     return Send(frame);
 }
 
-int TlConnectRfcomm(const BD_ADDR& address, std::uint8_t serverChannel, std::uint8_t pageScanRepetitionMode,
-                    std::uint8_t pageScanMode, std::uint8_t authentication) {
+int TFrameWriter::ConnectRfcomm(const BD_ADDR& address, std::uint8_t serverChannel,
+                                std::uint8_t pageScanRepetitionMode, std::uint8_t pageScanMode,
+                                std::uint8_t authentication) {
     std::uint8_t frame[kFrameHeaderSize + 17];
     std::uint8_t* p = frame + TlSetHeader(frame, TL_RFCOMM_CONNECT, 17);
     p = PutU8(PutU16(p, 3), serverChannel); // PSM 3 is RFCOMM
@@ -195,11 +183,11 @@ int TlConnectRfcomm(const BD_ADDR& address, std::uint8_t serverChannel, std::uin
     return Send(frame);
 }
 
-int TlDisconnectRfcomm() {
+int TFrameWriter::DisconnectRfcomm() {
     return SendEmpty(TL_RFCOMM_DISCONNECT);
 }
 
-int TlPinReply(bool given, const BD_ADDR& address, const char* pin) {
+int TFrameWriter::PinReply(bool given, const BD_ADDR& address, const char* pin) {
     std::uint8_t frame[kFrameHeaderSize + 1 + 6 + kPinFieldSize] = {};
     std::uint8_t* p = frame + TlSetHeader(frame, TL_PIN_REPLY, 1 + 6 + kPinFieldSize);
     p = PutAddress(PutU8(p, given ? 1 : 0), address);
@@ -215,11 +203,12 @@ int TlPinReply(bool given, const BD_ADDR& address, const char* pin) {
     return written;
 }
 
-int TlServiceQueryDone() {
+int TFrameWriter::ServiceQueryDone() {
     return SendEmpty(TL_SERVICE_QUERY_DONE);
 }
 
-int TlServiceSearch(const BD_ADDR& address, const std::uint8_t* uuidFilter, std::uint8_t nameRequest) {
+int TFrameWriter::ServiceSearch(const BD_ADDR& address, const std::uint8_t* uuidFilter,
+                                std::uint8_t nameRequest) {
     std::uint8_t frame[kFrameHeaderSize + 23] = {};
     std::uint8_t* p = frame + TlSetHeader(frame, TL_SERVICE_SEARCH, 23);
     p = PutAddress(p, address);
@@ -230,57 +219,57 @@ int TlServiceSearch(const BD_ADDR& address, const std::uint8_t* uuidFilter, std:
     return Send(frame);
 }
 
-int TlStartup21() {
+int TFrameWriter::Startup21() {
     return SendEmpty(TL_STARTUP_21);
 }
 
-int TlReadConfig() {
+int TFrameWriter::ReadConfig() {
     return SendEmpty(TL_READ_CONFIG);
 }
 
-int TlWriteConfig(const std::uint8_t* block) {
+int TFrameWriter::WriteConfig(const std::uint8_t* block) {
     return SendFixed<kConfigBlockSize>(TL_WRITE_CONFIG, block);
 }
 
-int TlCloseConfigSession() {
+int TFrameWriter::CloseConfigSession() {
     return SendEmpty(TL_CLOSE_CONFIG_SESSION);
 }
 
-int TlStartup503() {
+int TFrameWriter::Startup503() {
     return SendEmpty(TL_STARTUP_503);
 }
 
-int TlReadConfigExt() {
+int TFrameWriter::ReadConfigExt() {
     return SendEmpty(TL_READ_CONFIG_EXT);
 }
 
-int TlWriteConfigExt(const std::uint8_t* block) {
+int TFrameWriter::WriteConfigExt(const std::uint8_t* block) {
     return SendFixed<kConfigBlockExtSize>(TL_WRITE_CONFIG_EXT, block);
 }
 
-int TlReadPairedDevices() {
+int TFrameWriter::ReadPairedDevices() {
     return SendEmpty(TL_READ_PAIRED_DEVICES);
 }
 
-int TlRemovePairedDevice(const BD_ADDR& address) {
+int TFrameWriter::RemovePairedDevice(const BD_ADDR& address) {
     return SendFixed<6>(TL_REMOVE_PAIRED_DEVICE, address.data());
 }
 
-int TlParameterSetByte(std::uint16_t id, std::uint8_t value) {
+int TFrameWriter::ParameterSetByte(std::uint16_t id, std::uint8_t value) {
     std::uint8_t frame[kFrameHeaderSize + 4];
     std::uint8_t* p = frame + TlSetHeader(frame, TL_PARAMETER_SET, 4);
     PutU8(PutU8(PutU16(p, id), 0x08), value);
     return Send(frame);
 }
 
-int TlParameterSetWord(std::uint16_t id, std::uint16_t value) {
+int TFrameWriter::ParameterSetWord(std::uint16_t id, std::uint16_t value) {
     std::uint8_t frame[kFrameHeaderSize + 5];
     std::uint8_t* p = frame + TlSetHeader(frame, TL_PARAMETER_SET, 5);
     PutU16(PutU8(PutU16(p, id), 0x09), value);
     return Send(frame);
 }
 
-int TlParameterSetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) {
+int TFrameWriter::ParameterSetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) {
     if (count > 0 && !bytes)
         return 0;
     std::uint8_t header[kFrameHeaderSize + 4];
@@ -290,10 +279,10 @@ int TlParameterSetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t
     // Text bytes behind a header that did not go out whole would be read as the next frame.
     if (written != static_cast<int>(sizeof header) || count == 0)
         return written;
-    return written + WriteFrame(count, bytes);
+    return written + Write(count, bytes);
 }
 
-int TlParameterGet(std::uint16_t id) {
+int TFrameWriter::ParameterGet(std::uint16_t id) {
     std::uint8_t frame[kFrameHeaderSize + 2];
     PutU16(frame + TlSetHeader(frame, TL_PARAMETER_GET, 2), id);
     return Send(frame);

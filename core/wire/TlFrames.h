@@ -2,14 +2,13 @@
 #define TESSARLINK_CORE_WIRE_TLFRAMES_H
 
 #include "core/bt/BdAddr.h"
+#include "core/wire/FrameSink.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // Frame layout on the wire: u16 type, u16 payload length (both big-endian), payload.
-// Every sender builds its frame in a local buffer and hands it to WriteFrame once
-// (the text parameter write uses two writes); each returns WriteFrame's count.
 
 constexpr std::size_t kFrameHeaderSize = 4;
 // The smallest payload length the reader refuses.
@@ -99,54 +98,79 @@ inline std::vector<std::uint8_t> TlBuildFrame(std::uint16_t type, const std::vec
     return TlBuildFrame(type, payload.data(), payload.size());
 }
 
-// The inquiry duration in seconds, a program-wide byte: 10 at start.
-std::uint8_t TlInquiryDuration();
-void TlSetInquiryDuration(std::uint8_t seconds);
+// What the program sends to the adapter: one method for each frame of the host side. Every
+// method builds its frame in a local buffer and hands it to the sink once (the text parameter
+// write uses two writes); each returns the count the sink wrote, 0 without a sink or when the
+// write failed.
+class TFrameWriter {
+public:
+    explicit TFrameWriter(TFrameSink* sink = nullptr) : sink_(sink) {}
 
-int TlSendHciCommand(std::uint16_t opcode);
+    // Where frames go: the program's port object, or a recorder in tests; nullptr drops them.
+    void SetSink(TFrameSink* sink) { sink_ = sink; }
+    TFrameSink* Sink() const { return sink_; }
+    // Writes a ready frame.
+    int Write(int count, const std::uint8_t* data);
 
-// HCI commands.
-int TlHciReadBdAddr();
-int TlHciVendorVersion();
-int TlHciChangeLocalName(const char* utf8Name);
-int TlHciInquiry();
-int TlHciRemoteNameRequest(const BD_ADDR& address, std::uint8_t pageScanRepetitionMode,
-                           std::uint8_t pageScanMode);
+    // The inquiry duration in seconds, shared by every inquiry of the session: 10 at start.
+    std::uint8_t InquiryDuration() const { return inquiryDuration_; }
+    void SetInquiryDuration(std::uint8_t seconds) { inquiryDuration_ = seconds; }
 
-// L2CAP and RFCOMM connections through the adapter.
-int TlConnectL2cap(const BD_ADDR& address, std::uint16_t psm, std::uint8_t pageScanRepetitionMode,
-                   std::uint8_t pageScanMode, std::uint8_t authentication);
-int TlL2capData(std::uint16_t channel, std::uint16_t length, const std::uint8_t* data);
-int TlDisconnectL2cap(std::uint16_t channel);
-int TlConnectRfcomm(const BD_ADDR& address, std::uint8_t serverChannel, std::uint8_t pageScanRepetitionMode,
-                    std::uint8_t pageScanMode, std::uint8_t authentication);
-int TlDisconnectRfcomm();
+    int SendHciCommand(std::uint16_t opcode);
 
-// PIN reply: given = false sends the all-zero refusal. The PIN is a secret: never traced.
-int TlPinReply(bool given, const BD_ADDR& address, const char* pin);
+    // HCI commands.
+    int HciReadBdAddr();
+    int HciVendorVersion();
+    int HciChangeLocalName(const char* utf8Name);
+    int HciInquiry();
+    int HciRemoteNameRequest(const BD_ADDR& address, std::uint8_t pageScanRepetitionMode,
+                             std::uint8_t pageScanMode);
 
-int TlServiceQueryDone();
-// uuidFilter: 16 bytes, or nullptr for no filter (all zero).
-int TlServiceSearch(const BD_ADDR& address, const std::uint8_t* uuidFilter, std::uint8_t nameRequest);
+    // L2CAP and RFCOMM connections through the adapter.
+    int ConnectL2cap(const BD_ADDR& address, std::uint16_t psm, std::uint8_t pageScanRepetitionMode,
+                     std::uint8_t pageScanMode, std::uint8_t authentication);
+    int L2capData(std::uint16_t channel, std::uint16_t length, const std::uint8_t* data);
+    int DisconnectL2cap(std::uint16_t channel);
+    int ConnectRfcomm(const BD_ADDR& address, std::uint8_t serverChannel, std::uint8_t pageScanRepetitionMode,
+                      std::uint8_t pageScanMode, std::uint8_t authentication);
+    int DisconnectRfcomm();
 
-// Configuration session.
-int TlStartup21();
-int TlReadConfig();
-int TlWriteConfig(const std::uint8_t* block); // kConfigBlockSize bytes
-int TlCloseConfigSession();
-int TlStartup503();
-int TlReadConfigExt();
-int TlWriteConfigExt(const std::uint8_t* block); // kConfigBlockExtSize bytes
+    // PIN reply: given = false sends the all-zero refusal. The PIN is a secret: never traced.
+    int PinReply(bool given, const BD_ADDR& address, const char* pin);
 
-// Paired devices.
-int TlReadPairedDevices();
-int TlRemovePairedDevice(const BD_ADDR& address);
+    int ServiceQueryDone();
+    // uuidFilter: 16 bytes, or nullptr for no filter (all zero).
+    int ServiceSearch(const BD_ADDR& address, const std::uint8_t* uuidFilter, std::uint8_t nameRequest);
 
-// Numbered parameters: set requests in the three value forms, and the get request.
-int TlParameterSetByte(std::uint16_t id, std::uint8_t value);
-int TlParameterSetWord(std::uint16_t id, std::uint16_t value);
-// The text form goes out as two writes: the 8 bytes of header, id, 0x25 and n, then the n bytes.
-int TlParameterSetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count);
-int TlParameterGet(std::uint16_t id);
+    // Configuration session.
+    int Startup21();
+    int ReadConfig();
+    int WriteConfig(const std::uint8_t* block); // kConfigBlockSize bytes
+    int CloseConfigSession();
+    int Startup503();
+    int ReadConfigExt();
+    int WriteConfigExt(const std::uint8_t* block); // kConfigBlockExtSize bytes
+
+    // Paired devices.
+    int ReadPairedDevices();
+    int RemovePairedDevice(const BD_ADDR& address);
+
+    // Numbered parameters: set requests in the three value forms, and the get request.
+    int ParameterSetByte(std::uint16_t id, std::uint8_t value);
+    int ParameterSetWord(std::uint16_t id, std::uint16_t value);
+    // The text form goes out as two writes: the 8 bytes of header, id, 0x25 and n, then the n bytes.
+    int ParameterSetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count);
+    int ParameterGet(std::uint16_t id);
+
+private:
+    template <std::size_t N> int Send(const std::uint8_t (&frame)[N]) {
+        return Write(static_cast<int>(N), frame);
+    }
+    int SendEmpty(std::uint16_t type);
+    template <std::size_t N> int SendFixed(std::uint16_t type, const std::uint8_t* payload);
+
+    TFrameSink* sink_ = nullptr;
+    std::uint8_t inquiryDuration_ = 10;
+};
 
 #endif

@@ -38,7 +38,10 @@ constexpr unsigned kBlocksWaitMs = 3000;
 // the read-back, as well as) the windows. It lives as long as its job.
 class TCaptureSession final : public TConfigCapture {
 public:
-    explicit TCaptureSession(const TAdapterConfig& identity) : identity_(identity) { SetConfigCapture(this); }
+    TCaptureSession(TAdapterSession& adapter, const TAdapterConfig& identity)
+        : adapter_(adapter), identity_(identity) {
+        SetConfigCapture(this);
+    }
     ~TCaptureSession() { Release(); }
     TCaptureSession(const TCaptureSession&) = delete;
     TCaptureSession& operator=(const TCaptureSession&) = delete;
@@ -65,7 +68,7 @@ public:
         exchange.Send([this] {
             block_.clear();
             blockExt_.clear();
-            TlReadConfig(); // the router asks for the extended block behind it
+            adapter_.Frames().ReadConfig(); // the router asks for the extended block behind it
         });
         exchange.Await([this] { return BlocksArrived(); }, kBlocksWaitMs);
         exchange.Then([this](TConfigExchange&) { read_ = BlocksArrived(); });
@@ -112,7 +115,7 @@ public:
             std::copy_n(config->blockExt.begin(), std::min(config->blockExt.size(), write.extBlock->size()),
                         write.extBlock->begin());
         }
-        QueueConfigWrite(exchange, std::move(write));
+        QueueConfigWrite(exchange, adapter_.Frames(), std::move(write));
     }
 
     // TConfigCapture.
@@ -131,7 +134,7 @@ public:
         // A refused value is asked for again, as the program's apply does.
         const TParameterReply reply = DecodeParameterReply(payload, length);
         if (SetConfirmNeedsReread(reply))
-            RequestParameterAgain(reply.id);
+            RequestParameterAgain(adapter_, reply.id);
     }
     void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) override {
         StoreParameterReply(DecodeParameterReply(payload, length), parameters_);
@@ -141,6 +144,7 @@ public:
 private:
     bool BlocksArrived() const { return !block_.empty() && !blockExt_.empty(); }
 
+    TAdapterSession& adapter_;
     TAdapterConfig identity_;
     bool installed_ = true;
     bool showInWindows_ = false;
@@ -186,14 +190,15 @@ QString Name(const QString& path) {
 
 } // namespace
 
-void BackupConfiguration(QWidget* parent, const TAdapterConfig& identity, bool unappliedEdits) {
+void BackupConfiguration(TAdapterSession& adapter, QWidget* parent, const TAdapterConfig& identity,
+                         bool unappliedEdits) {
     if (ConfigTransferRunning() || (identity.type != 1 && identity.type != 2))
         return;
     const QString path = FileDialog(parent, {FileDialogKind::Save, kBackupCaption, kFilter, "ini"});
     // A transfer that began while the dialog was open goes first: nothing is read then.
-    if (path.isEmpty() || !ConfigExchange().Begin())
+    if (path.isEmpty() || !BeginConfigJob(adapter))
         return;
-    const auto session = std::make_shared<TCaptureSession>(identity);
+    const auto session = std::make_shared<TCaptureSession>(adapter, identity);
     session->QueueRead(ConfigExchange(), false);
     StartConfigJob([session, path, unappliedEdits](bool) {
         session->Release();
@@ -268,8 +273,8 @@ void ReportRestore(const TAdapterConfig& backup, const TAdapterConfig& found, co
 
 } // namespace
 
-void RestoreConfiguration(QWidget* parent, const TAdapterConfig& identity, bool unappliedEdits,
-                          std::function<void()> written) {
+void RestoreConfiguration(TAdapterSession& adapter, QWidget* parent, const TAdapterConfig& identity,
+                          bool unappliedEdits, std::function<void()> written) {
     if (ConfigTransferRunning() || (identity.type != 1 && identity.type != 2))
         return;
     const QString path = FileDialog(parent, {FileDialogKind::Open, kRestoreCaption, kFilter, "ini"});
@@ -317,9 +322,9 @@ void RestoreConfiguration(QWidget* parent, const TAdapterConfig& identity, bool 
             notes << FromUtf8(note);
 
     // A transfer that began while the questions were open goes first: nothing is written then.
-    if (!ConfigExchange().Begin())
+    if (!BeginConfigJob(adapter))
         return;
-    const auto session = std::make_shared<TCaptureSession>(identity);
+    const auto session = std::make_shared<TCaptureSession>(adapter, identity);
     const auto wrote = std::make_shared<bool>(false);
     session->QueueWrite(ConfigExchange(), backup);
     ConfigExchange().Then([session, wrote](TConfigExchange& exchange) {

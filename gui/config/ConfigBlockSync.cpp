@@ -1,79 +1,64 @@
 #include "gui/config/ConfigBlockSync.h"
 
-#include "core/wire/Identity.h"
-#include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
 #include "gui/config/ParameterSync.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
 
-namespace {
-
-TConfigRecord configRecord;
-
-} // namespace
-
-TConfigRecord& ConfigRecord() {
-    return configRecord;
+void OnConfigBlock(TAdapterSession& session, const std::uint8_t* payload, std::size_t length) {
+    session.ConfigRecord().StoreConfigBlock(payload, length);
+    ShowRS232Settings(session);
+    ShowMainSettings(session);
 }
 
-void ResetConfigRecord() {
-    configRecord = TConfigRecord{};
-}
-
-void OnConfigBlock(const std::uint8_t* payload, std::size_t length) {
-    configRecord.StoreConfigBlock(payload, length);
-    ShowRS232Settings();
-    ShowMainSettings();
-}
-
-void OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) {
-    configRecord.StoreConfigBlockExt(payload, length);
-    ShowRS232Settings();
-    ShowMainSettings();
+void OnConfigBlockExt(TAdapterSession& session, const std::uint8_t* payload, std::size_t length) {
+    session.ConfigRecord().StoreConfigBlockExt(payload, length);
+    ShowRS232Settings(session);
+    ShowMainSettings(session);
     if (TFRS232Settings* dialog = FRS232Settings())
         dialog->EnableConnectedTo();
 }
 
-void ShowRS232Settings() {
+void ShowRS232Settings(TAdapterSession& session) {
     TFRS232Settings* dialog = FRS232Settings();
-    if (dialog && FillsWindowsFromConfigBlock(AdapterType()))
-        dialog->ShowRS232Selection(RS232SelectionFromRecord(configRecord, AdapterVersion()));
+    if (dialog && FillsWindowsFromConfigBlock(session.AdapterType()))
+        dialog->ShowRS232Selection(
+            RS232SelectionFromRecord(session.ConfigRecord(), session.AdapterVersion()));
 }
 
-void ShowMainSettings() {
+void ShowMainSettings(TAdapterSession& session) {
     TForm1* form = Form1();
-    if (!form || !FillsWindowsFromConfigBlock(AdapterType()))
+    if (!form || !FillsWindowsFromConfigBlock(session.AdapterType()))
         return;
-    const TMainSettings settings = MainSettingsFromRecord(configRecord);
-    MasterModeDetails() = settings.target;
+    const TMainSettings settings = MainSettingsFromRecord(session.ConfigRecord());
+    session.MasterModeTarget() = settings.target;
     form->ShowMainSettings(settings);
 }
 
-void CollectMainSettings() {
+void CollectMainSettings(TAdapterSession& session) {
     if (TForm1* form = Form1())
-        ::CollectMainSettings(configRecord, form->MainSettings());
+        ::CollectMainSettings(session.ConfigRecord(), form->MainSettings());
 }
 
-void CollectRS232Settings() {
+void CollectRS232Settings(TAdapterSession& session) {
     if (TFRS232Settings* dialog = FRS232Settings())
-        ::CollectRS232Settings(configRecord, dialog->RS232Items());
+        ::CollectRS232Settings(session.ConfigRecord(), dialog->RS232Items());
 }
 
-void TakeRS232Dialog() {
+void TakeRS232Dialog(TAdapterSession& session) {
     if (TFRS232Settings* dialog = FRS232Settings())
-        ::TakeRS232Dialog(configRecord, dialog->RS232Items());
+        ::TakeRS232Dialog(session.ConfigRecord(), dialog->RS232Items());
 }
 
-void WriteConfigBlocks(TConfigExchange::Completion done) {
+void WriteConfigBlocks(TAdapterSession& session, TConfigExchange::Completion done) {
     TForm1* form = Form1();
     TFRS232Settings* dialog = FRS232Settings();
-    if (!form || !dialog || !ConfigExchange().Begin()) {
+    if (!form || !dialog || !BeginConfigJob(session)) {
         if (done)
             done(false);
         return;
     }
-    QueueConfigWrite(ConfigExchange(),
-                     PrepareConfigWrite(configRecord, dialog->RS232Items(), form->MainSettings()));
+    QueueConfigWrite(ConfigExchange(), session.Frames(),
+                     PrepareConfigWrite(session.ConfigRecord(), dialog->RS232Items(), form->MainSettings()));
     StartConfigJob(std::move(done));
 }

@@ -2,7 +2,7 @@
 
 #include "core/common/Trace.h"
 #include "core/config/TParameterView.h"
-#include "core/wire/TlFrames.h"
+#include "core/session/TAdapterSession.h"
 #include "gui/base/Application.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
@@ -18,14 +18,27 @@
 
 namespace {
 
-// The requests as the adapter takes them; the exchange does the waiting.
+// The requests as the adapter takes them, to the session of the job that runs; the exchange
+// does the waiting.
 class TWindowSender final : public TParameterSender {
 public:
-    void Get(std::uint16_t id) override { TlParameterGet(id); }
-    void SetByte(std::uint16_t id, std::uint8_t value) override { TlParameterSetByte(id, value); }
-    void SetWord(std::uint16_t id, std::uint16_t value) override { TlParameterSetWord(id, value); }
+    TAdapterSession* session = nullptr;
+
+    void Get(std::uint16_t id) override {
+        if (session)
+            session->Frames().ParameterGet(id);
+    }
+    void SetByte(std::uint16_t id, std::uint8_t value) override {
+        if (session)
+            session->Frames().ParameterSetByte(id, value);
+    }
+    void SetWord(std::uint16_t id, std::uint16_t value) override {
+        if (session)
+            session->Frames().ParameterSetWord(id, value);
+    }
     void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override {
-        TlParameterSetText(id, bytes, count);
+        if (session)
+            session->Frames().ParameterSetText(id, bytes, count);
     }
 };
 
@@ -40,7 +53,6 @@ struct TExchangeDriver {
     bool checkPosted = false;
     // Set when the adapter went away during a job; cleared by the next one.
     bool transferAborted = false;
-    TMasterModeDetails masterModeDetails;
 };
 
 TExchangeDriver& Driver() {
@@ -90,7 +102,10 @@ std::array<TParameterView*, 3> Views() {
 // What goes out for id: the master-mode target's fields from the record, everything else from
 // the window that shows it.
 std::optional<TParameterValue> ValueToSend(std::uint16_t id) {
-    const TMasterModeDetails& target = Driver().masterModeDetails;
+    const TAdapterSession* session = Driver().sender.session;
+    if (!session)
+        return std::nullopt;
+    const TMasterModeDetails& target = session->MasterModeTarget();
     if (id == REMOTE_BD_ADDR) {
         const BD_ADDR& address = target.Address();
         return TParameterValue{0, std::vector<std::uint8_t>(address.begin(), address.end())};
@@ -105,8 +120,8 @@ std::optional<TParameterValue> ValueToSend(std::uint16_t id) {
 }
 
 // A job that cannot start now (another one runs) ends before it began.
-bool BeginJob(TConfigExchange::Completion& done) {
-    if (ConfigExchange().Begin())
+bool BeginJob(TAdapterSession& session, TConfigExchange::Completion& done) {
+    if (BeginConfigJob(session))
         return true;
     if (done)
         done(false);
@@ -117,6 +132,13 @@ bool BeginJob(TConfigExchange::Completion& done) {
 
 TConfigExchange& ConfigExchange() {
     return Driver().exchange;
+}
+
+bool BeginConfigJob(TAdapterSession& session) {
+    if (!Driver().exchange.Begin())
+        return false;
+    Driver().sender.session = &session;
+    return true;
 }
 
 void StartConfigJob(TConfigExchange::Completion done) {
@@ -160,26 +182,18 @@ int PendingParameterAnswers() {
     return Driver().exchange.Pending();
 }
 
-TMasterModeDetails& MasterModeDetails() {
-    return Driver().masterModeDetails;
-}
-
-void ResetMasterModeDetails() {
-    Driver().masterModeDetails = TMasterModeDetails{};
-}
-
 void ParameterAnswerArrived() {
     Driver().exchange.Answered();
     CheckConfigExchange();
 }
 
-void RequestParameterAgain(std::uint16_t id) {
+void RequestParameterAgain(TAdapterSession& session, std::uint16_t id) {
     if (Driver().transferAborted)
         return;
     // The local address comes with its own message; its answer is not waited for.
     if (ParameterAnswerCounted(id))
         Apply(Driver().exchange.Expect());
-    TlParameterGet(id);
+    session.Frames().ParameterGet(id);
 }
 
 void AbortConfigTransfer() {
@@ -192,28 +206,28 @@ void AbortConfigTransfer() {
     driver.exchange.Abort();
 }
 
-void ReadAllParameters(TConfigExchange::Completion done) {
-    if (!BeginJob(done))
+void ReadAllParameters(TAdapterSession& session, TConfigExchange::Completion done) {
+    if (!BeginJob(session, done))
         return;
     ConfigExchange().WalkReads(GeneralReadOrder());
     ConfigExchange().WalkReads(SerialReadOrder());
     StartConfigJob(std::move(done));
 }
 
-void ReadSerialParameters(TConfigExchange::Completion done) {
-    if (!BeginJob(done))
+void ReadSerialParameters(TAdapterSession& session, TConfigExchange::Completion done) {
+    if (!BeginJob(session, done))
         return;
     ConfigExchange().WalkReads(SerialReadOrder());
     StartConfigJob(std::move(done));
 }
 
-void WriteAllParameters(TConfigExchange::Completion done) {
+void WriteAllParameters(TAdapterSession& session, TConfigExchange::Completion done) {
     if (!Form1()) {
         if (done)
             done(false);
         return;
     }
-    if (!BeginJob(done))
+    if (!BeginJob(session, done))
         return;
     ConfigExchange().WalkWrites(GeneralWriteOrder(), ValueToSend);
     ConfigExchange().Then([](TConfigExchange& exchange) {
@@ -226,23 +240,23 @@ void WriteAllParameters(TConfigExchange::Completion done) {
     StartConfigJob(std::move(done));
 }
 
-void WriteSerialParameters(TConfigExchange::Completion done) {
+void WriteSerialParameters(TAdapterSession& session, TConfigExchange::Completion done) {
     if (!FRS232Settings()) {
         if (done)
             done(false);
         return;
     }
-    if (!BeginJob(done))
+    if (!BeginJob(session, done))
         return;
     ConfigExchange().WalkWrites(SerialWriteOrder(), ValueToSend);
     StartConfigJob(std::move(done));
 }
 
-void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) {
+void OnParameterSetConfirm(TAdapterSession& session, const std::uint8_t* payload, std::size_t length) {
     const TParameterReply reply = DecodeParameterReply(payload, length);
     // A refused value: show what the adapter really holds, or mark it unsupported.
     if (SetConfirmNeedsReread(reply))
-        RequestParameterAgain(reply.id);
+        RequestParameterAgain(session, reply.id);
 }
 
 void MarkParameterUnsupported(std::uint16_t id) {
@@ -251,7 +265,7 @@ void MarkParameterUnsupported(std::uint16_t id) {
             view->MarkParameterUnsupported(id);
 }
 
-void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) {
+void OnParameterAnswer(TMasterModeDetails& target, const std::uint8_t* payload, std::size_t length) {
     const TParameterReply reply = DecodeParameterReply(payload, length);
     if (!reply.valid)
         return;
@@ -260,7 +274,6 @@ void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) {
         return;
     }
     // The master-mode target is a record, not a control; the main window shows its address.
-    TMasterModeDetails& target = Driver().masterModeDetails;
     if (reply.id == REMOTE_BD_ADDR) {
         const std::optional<BD_ADDR> address = reply.RemoteAddress();
         if (!address)

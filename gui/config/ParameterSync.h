@@ -3,6 +3,7 @@
 
 #include "core/config/ConfigExchange.h"
 #include "core/config/ParameterTable.h"
+#include "core/session/TAdapterSession.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,9 @@
 
 // The program's exchange; its timer and its checks after each answer run in the event loop.
 TConfigExchange& ConfigExchange();
-// Starts the job queued since ConfigExchange().Begin(); done runs when it is over.
+// Begins a job whose requests go to session (TConfigExchange::Begin); false while one runs.
+bool BeginConfigJob(TAdapterSession& session);
+// Starts the job queued since BeginConfigJob; done runs when it is over.
 void StartConfigJob(TConfigExchange::Completion done = {});
 // The program ends: a running job's remaining steps go out now, without waits (see
 // TConfigExchange::FinishWithoutWaiting). Also when the event loop ends.
@@ -35,32 +38,28 @@ int PendingParameterAnswers();
 // The whole configuration, or its serial group, from the adapter into the windows and back, each
 // in the order the parameter table gives. Each starts a job and returns; done(completed) runs when
 // it is over, at once with false when another job runs (nothing is sent then).
-void ReadAllParameters(TConfigExchange::Completion done = {});
-void ReadSerialParameters(TConfigExchange::Completion done = {});
-void WriteAllParameters(TConfigExchange::Completion done = {});
-void WriteSerialParameters(TConfigExchange::Completion done = {});
+void ReadAllParameters(TAdapterSession& session, TConfigExchange::Completion done = {});
+void ReadSerialParameters(TAdapterSession& session, TConfigExchange::Completion done = {});
+void WriteAllParameters(TAdapterSession& session, TConfigExchange::Completion done = {});
+void WriteSerialParameters(TAdapterSession& session, TConfigExchange::Completion done = {});
 
 // An answer (get or set) arrived: counted off, whoever it goes to.
 void ParameterAnswerArrived();
 
 // Asks for one value again, outside the job's own steps; its answer is waited for all the same.
-void RequestParameterAgain(std::uint16_t id);
+void RequestParameterAgain(TAdapterSession& session, std::uint16_t id);
 
 // The adapter has gone: a running read or write of the configuration ends now, without waiting
 // for answers that cannot come. Cleared by the next transfer.
 void AbortConfigTransfer();
 
 // A get answer (2103) and a set confirmation (2102) as received, after ParameterAnswerArrived.
-void OnParameterAnswer(const std::uint8_t* payload, std::size_t length);
-void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length);
+// The master-mode target takes REMOTE_BD_ADDR and REMOTE_SCN; everything else goes to the windows.
+void OnParameterAnswer(TMasterModeDetails& target, const std::uint8_t* payload, std::size_t length);
+void OnParameterSetConfirm(TAdapterSession& session, const std::uint8_t* payload, std::size_t length);
 
 // What a get answered with status false does to the controls of its parameter.
 void MarkParameterUnsupported(std::uint16_t id);
-
-// The one master-mode target: set by the configuration, the service installation and the
-// REMOTE_BD_ADDR answer; the main window creates it anew.
-TMasterModeDetails& MasterModeDetails();
-void ResetMasterModeDetails();
 
 bool ConfigTransferRunning();
 

@@ -16,11 +16,11 @@ bool keepEditedWindows = false;
 
 void TConfigReceiver::OnIdentity(const std::string& text) {
     // A text the parse gives up on may still change the type; it never starts a read.
-    if (TlParseIdentity(text) && AdapterType() == 2)
-        ReadAllParameters();
+    if (session_.Identity().Parse(text) && session_.AdapterType() == 2)
+        ReadAllParameters(session_);
     if (firstVersionCheck) {
         firstVersionCheck = false;
-        CheckOldFirmware();
+        CheckOldFirmware(session_.Identity());
     }
 }
 
@@ -44,7 +44,7 @@ void TConfigReceiver::OnConfigBlock(const std::uint8_t* payload, std::size_t len
     }
     if (keepEditedWindows)
         return;
-    ::OnConfigBlock(payload, length);
+    ::OnConfigBlock(session_, payload, length);
 }
 
 void TConfigReceiver::OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) {
@@ -55,7 +55,7 @@ void TConfigReceiver::OnConfigBlockExt(const std::uint8_t* payload, std::size_t 
     }
     if (keepEditedWindows)
         return;
-    ::OnConfigBlockExt(payload, length);
+    ::OnConfigBlockExt(session_, payload, length);
 }
 
 void TConfigReceiver::OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) {
@@ -64,7 +64,7 @@ void TConfigReceiver::OnParameterSetConfirm(const std::uint8_t* payload, std::si
         capture->OnParameterSetConfirm(payload, length);
         return;
     }
-    ::OnParameterSetConfirm(payload, length);
+    ::OnParameterSetConfirm(session_, payload, length);
 }
 
 void TConfigReceiver::OnParameterAnswer(const std::uint8_t* payload, std::size_t length) {
@@ -77,11 +77,11 @@ void TConfigReceiver::OnParameterAnswer(const std::uint8_t* payload, std::size_t
     // The read that waits for it goes on; the windows keep the user's values.
     if (keepEditedWindows)
         return;
-    ::OnParameterAnswer(payload, length);
+    ::OnParameterAnswer(session_.MasterModeTarget(), payload, length);
 }
 
-void CheckOldFirmware() {
-    if (AdapterType() == 1 && AdapterVersion() < kCurrentFirmwareVersion)
+void CheckOldFirmware(const TAdapterIdentity& identity) {
+    if (!identity.IsCurrentFirmware())
         MessageBox(Str(1352), Str(1353), MbButtons::Ok, MbIcon::Information);
 }
 

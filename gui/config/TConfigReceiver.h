@@ -1,6 +1,7 @@
 #ifndef TESSARLINK_GUI_CONFIG_TCONFIGRECEIVER_H
 #define TESSARLINK_GUI_CONFIG_TCONFIGRECEIVER_H
 
+#include "core/session/TAdapterSession.h"
 #include "core/wire/TlDecode.h"
 
 #include <cstddef>
@@ -12,11 +13,16 @@
 // AT dialogs through their record methods. The main window creates and registers it.
 class TConfigReceiver final : public TDispatchHandlers {
 public:
+    explicit TConfigReceiver(TAdapterSession& session) : session_(session) {}
+
     void OnIdentity(const std::string& text) override;
     void OnConfigBlock(const std::uint8_t* payload, std::size_t length) override;
     void OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) override;
     void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) override;
     void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) override;
+
+private:
+    TAdapterSession& session_;
 };
 
 // A backup or a restore of the settings page takes the configuration's frames for itself while
@@ -46,7 +52,7 @@ bool EditedWindowsKept();
 
 // Warns about an old firmware of the older adapter kind. Runs for the first identity of a
 // program run only.
-void CheckOldFirmware();
+void CheckOldFirmware(const TAdapterIdentity& identity);
 // Lets the next identity run the check again (tests).
 void ResetFirstVersionCheck();
 

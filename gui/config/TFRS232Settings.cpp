@@ -28,8 +28,8 @@ TFRS232Settings* FRS232Settings() {
     return rs232Dialog;
 }
 
-TFRS232Settings::TFRS232Settings(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TFRS232Settings>()) {
+TFRS232Settings::TFRS232Settings(TAdapterSession& session, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TFRS232Settings>()), session_(session) {
     ui_->setupUi(this);
     rs232Dialog = this;
 
@@ -348,19 +348,19 @@ void TFRS232Settings::ModeChanged(int item) {
 }
 
 void TFRS232Settings::OnOkClick() {
-    if (UsesParameterMessages(AdapterType()))
-        WriteSerialParameters();
+    if (UsesParameterMessages(session_.AdapterType()))
+        WriteSerialParameters(session_);
     else
-        WriteConfigBlocks();
+        WriteConfigBlocks(session_);
     accept();
 }
 
 void TFRS232Settings::OnCancelClick() {
     // Bring the dialog back to what the adapter holds; not while a transfer is filling it.
-    if (UsesParameterMessages(AdapterType()))
-        ReadSerialParameters();
+    if (UsesParameterMessages(session_.AdapterType()))
+        ReadSerialParameters(session_);
     else if (!ConfigTransferRunning())
-        TlReadConfig();
+        session_.Frames().ReadConfig();
     QDialog::reject();
 }
 

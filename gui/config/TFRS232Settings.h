@@ -3,6 +3,7 @@
 
 #include "core/config/ConfigBlock.h"
 #include "core/config/TParameterView.h"
+#include "core/session/TAdapterSession.h"
 
 #include <QDialog>
 
@@ -24,7 +25,7 @@ class TFRS232Settings : public QDialog, public TParameterView {
     Q_OBJECT
 
 public:
-    explicit TFRS232Settings(QWidget* parent = nullptr);
+    explicit TFRS232Settings(TAdapterSession& session, QWidget* parent = nullptr);
     ~TFRS232Settings() override;
 
     // The configuration block's view of the dialog (older adapters).
@@ -81,6 +82,7 @@ private:
     void showEvent(QShowEvent* e) override;
 
     std::unique_ptr<Ui::TFRS232Settings> ui_;
+    TAdapterSession& session_;
     QButtonGroup* connectedTo_ = nullptr;
 };
 

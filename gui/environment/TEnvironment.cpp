@@ -107,7 +107,8 @@ private:
         const QStyle* style = widget ? widget->style() : QApplication::style();
         // The style keeps this margin on both sides of the text.
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - 2 * margin;
+        const int room =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - 2 * margin;
         const QFontMetrics metrics(option.font);
         if (metrics.horizontalAdvance(option.text) <= room)
             return;
@@ -146,8 +147,8 @@ TEnvironment* Environment() {
     return environment;
 }
 
-TEnvironment::TEnvironment(TEnvironmentHost& host, TSystemServices& services)
-    : host_(host), services_(services), list_(this, this) {
+TEnvironment::TEnvironment(TEnvironmentHost& host, TSystemServices& services, TAdapterSession& session)
+    : host_(host), services_(services), session_(session), list_(this, this) {
     environment = this;
     SetServiceQueryClient(this);
     // Every service query shows and closes a discovery dialog.
@@ -244,8 +245,8 @@ void TEnvironment::BuildPage() {
 void TEnvironment::StartDeviceSearch() {
     SetActivity(TActivity::SearchStarted);
     host_.SetStatusText(0, Str(10003));
-    TlSetInquiryDuration(kInquirySeconds);
-    TlHciInquiry();
+    session_.Frames().SetInquiryDuration(kInquirySeconds);
+    session_.Frames().HciInquiry();
 }
 
 void TEnvironment::SetActivity(TActivity activity) {
@@ -331,7 +332,7 @@ bool TEnvironment::StartQuery(TDeviceInfo& device, bool interactive) {
                ? QString::fromUtf8("Erfrage Dienste: %1").arg(address)
                : QString::fromUtf8("Erfrage Dienste: %1 (%2)").arg(FromLocal(device.name), address));
 
-    TServiceQuery* query = ServiceSearchByAdapter() ? adapterQuery_ : hostQuery_;
+    TServiceQuery* query = session_.Router().ServiceSearchByAdapter() ? adapterQuery_ : hostQuery_;
     if (query) {
         query->StartQuery(device, interactive);
         // The device may leave the list while the query runs: it is not looked at again. The
@@ -627,7 +628,7 @@ void TEnvironment::ServicesChanged(const TDeviceInfo& device) {
 }
 
 void TEnvironment::NameAnswered(const BD_ADDR& address, const std::string& localName) {
-    if (MasterModeDetails().TargetMatches(address))
+    if (session_.MasterModeTarget().TargetMatches(address))
         host_.ShowTargetName(FromLocal(localName));
 }
 

@@ -4,6 +4,7 @@
 #include "core/devices/DeviceList.h"
 #include "core/devices/QuerySequence.h"
 #include "core/devices/TServiceQuery.h"
+#include "core/session/TAdapterSession.h"
 #include "core/wire/TlDecode.h"
 
 #include <QAction>
@@ -59,7 +60,7 @@ public:
     enum class TActivity { SearchStarted, SearchFinished, QueryStarted, QueryFinished };
     enum class TSort { None, Name, DeviceClass };
 
-    TEnvironment(TEnvironmentHost& host, TSystemServices& services);
+    TEnvironment(TEnvironmentHost& host, TSystemServices& services, TAdapterSession& session);
     ~TEnvironment() override;
 
     TDeviceList& Devices() { return list_; }
@@ -151,8 +152,9 @@ private:
 
     TEnvironmentHost& host_;
     TSystemServices& services_;
+    TAdapterSession& session_;
     TDeviceList list_;
-    TQuerySequence sequence_{list_, *this};
+    TQuerySequence sequence_{list_, *this, session_.Frames()};
 
     QWidget* page_ = nullptr;
     QTreeWidget* tree_ = nullptr;

@@ -34,8 +34,9 @@ QTableWidgetItem* Cell(const QString& text, bool selectable) {
 
 } // namespace
 
-TPairedDevices::TPairedDevices(TEnvironmentHost& host, const TDeviceList& devices, int pageIndex)
-    : devices_(devices) {
+TPairedDevices::TPairedDevices(TEnvironmentHost& host, const TDeviceList& devices, TFrameWriter& frames,
+                               int pageIndex)
+    : devices_(devices), frames_(frames) {
     BuildPage(host, pageIndex);
 }
 
@@ -99,7 +100,7 @@ bool TPairedDevices::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TPairedDevices::PageShown() {
-    TlReadPairedDevices();
+    frames_.ReadPairedDevices();
 }
 
 void TPairedDevices::OnPairedDevice(const BD_ADDR& address) {
@@ -139,6 +140,6 @@ void TPairedDevices::BDeletePairingClick() {
     if (MessageBox(QString::fromStdString(DeletePairingQuestion(shown.toStdString())),
                    QString::fromUtf8(kDeleteCaption), MbButtons::YesNo, MbIcon::Question) != MbResult::Yes)
         return;
-    TlRemovePairedDevice(PairedRowAddress(addressCell->text().toStdString()));
-    TlReadPairedDevices();
+    frames_.RemovePairedDevice(PairedRowAddress(addressCell->text().toStdString()));
+    frames_.ReadPairedDevices();
 }

@@ -22,7 +22,7 @@ class TPairedDevices final : public QObject, public TDispatchHandlers {
     Q_OBJECT
 
 public:
-    TPairedDevices(TEnvironmentHost& host, const TDeviceList& devices, int pageIndex);
+    TPairedDevices(TEnvironmentHost& host, const TDeviceList& devices, TFrameWriter& frames, int pageIndex);
     ~TPairedDevices() override;
 
     QWidget* Page() const { return page_; }
@@ -42,6 +42,7 @@ private:
     void PageShown();
 
     const TDeviceList& devices_;
+    TFrameWriter& frames_;
     TPairedBuffer buffer_;
     QWidget* page_ = nullptr;
     QTableWidget* grid_ = nullptr;

@@ -94,10 +94,11 @@ TForm1* Form1() {
     return mainWindow;
 }
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(TAdapterSession& session, QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), session_(session) {
     ui_->setupUi(this);
     mainWindow = this;
-    plugServices_ = std::make_unique<TPlugServices>(*this);
+    plugServices_ = std::make_unique<TPlugServices>(*this, session_);
     LinkHooks().onLinkError = [] {
         if (TPlugServices* services = PlugServices())
             services->OnLinkError();
@@ -107,21 +108,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
         QMetaObject::invokeMethod(
             this, [this] { OnLinkLost(); }, Qt::QueuedConnection);
     };
-    // The master-mode target starts anew with the window, at the null address.
-    ResetMasterModeDetails();
-    environment_ = std::make_unique<TEnvironment>(*this, *plugServices_);
-    pairedDevices_ = std::make_unique<TPairedDevices>(*this, environment_->Devices(), kPairedDevicesPage);
+    environment_ = std::make_unique<TEnvironment>(*this, *plugServices_, session_);
+    pairedDevices_ = std::make_unique<TPairedDevices>(*this, environment_->Devices(), session_.Frames(),
+                                                      kPairedDevicesPage);
     ui_->PageControl1->setCurrentIndex(0); // the environment comes first
-    pinRequests_ = std::make_unique<TPinRequests>(this, environment_->Devices());
+    pinRequests_ = std::make_unique<TPinRequests>(this, environment_->Devices(), session_.Frames());
     // Frames reach the windows in the order the windows are created: this one first, then the
     // configuration it fills together with the RS232 and AT dialogs.
     receiver_ = std::make_unique<TReceiver>(*this);
-    configReceiver_ = std::make_unique<TConfigReceiver>();
-    AddDispatchReceiver(*receiver_);
-    AddDispatchReceiver(*configReceiver_);
-    AddDispatchReceiver(*environment_);
-    AddDispatchReceiver(*pairedDevices_);
-    AddDispatchReceiver(*pinRequests_);
+    configReceiver_ = std::make_unique<TConfigReceiver>(session_);
+    session_.AddReceiver(*receiver_);
+    session_.AddReceiver(*configReceiver_);
+    session_.AddReceiver(*environment_);
+    session_.AddReceiver(*pairedDevices_);
+    session_.AddReceiver(*pinRequests_);
 
     const QIcon icon = ApplicationIcon();
     if (icon.isNull())
@@ -189,7 +189,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::
         move(screen->availableGeometry().center() - rect().center());
 
     commandLine_ = QCoreApplication::arguments();
-    connectAdapter_ = std::make_unique<TConnectAdapter>(*this);
+    connectAdapter_ = std::make_unique<TConnectAdapter>(*this, session_.Frames());
     gpTimer_ = new QTimer(this);
     gpTimer_->setInterval(1);
     connect(gpTimer_, &QTimer::timeout, this, [this] { connectAdapter_->Start(); });
@@ -205,11 +205,11 @@ TForm1::~TForm1() {
     // end it has run out already, see FinishConfigJobNow).
     DropConfigJob();
     // Frames still queued meet no window once this one is going.
-    RemoveDispatchReceiver(*pinRequests_);
-    RemoveDispatchReceiver(*pairedDevices_);
-    RemoveDispatchReceiver(*environment_);
-    RemoveDispatchReceiver(*configReceiver_);
-    RemoveDispatchReceiver(*receiver_);
+    session_.RemoveReceiver(*pinRequests_);
+    session_.RemoveReceiver(*pairedDevices_);
+    session_.RemoveReceiver(*environment_);
+    session_.RemoveReceiver(*configReceiver_);
+    session_.RemoveReceiver(*receiver_);
     ShutdownLink();
     pairedDevices_.reset();
     environment_.reset();
@@ -298,6 +298,7 @@ TAsyncComm& TForm1::CreatePortObject() {
     if (!comm_) {
         comm_ = std::make_unique<TAsyncComm>();
         SetAsyncComm(comm_.get());
+        session_.Frames().SetSink(comm_.get());
     }
     return *comm_;
 }
@@ -379,7 +380,7 @@ bool TForm1::ReaderRunning() const {
 
 bool TForm1::event(QEvent* e) {
     if (e->type() == TFrameEvent::kType) {
-        TlDispatch(static_cast<TFrameEvent*>(e)->TakeBlock());
+        session_.Dispatch(static_cast<TFrameEvent*>(e)->TakeBlock());
         return true;
     }
     const bool handled = QMainWindow::event(e);

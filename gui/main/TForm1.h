@@ -4,6 +4,7 @@
 #include "core/bt/BdAddr.h"
 #include "core/config/ConfigBlock.h"
 #include "core/config/TParameterView.h"
+#include "core/session/TAdapterSession.h"
 #include "core/wire/TlDispatch.h"
 #include "gui/environment/TEnvironmentHost.h"
 #include "gui/services/TMasterModeWindow.h"
@@ -60,10 +61,12 @@ class TForm1 : public QMainWindow,
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // The session is the adapter's this window talks to; it outlives the window.
+    explicit TForm1(TAdapterSession& session, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // 0 = no adapter, 1 = configuration session open.
+    TAdapterSession& Session() { return session_; }
     std::uint8_t LinkState() const { return linkState_; }
     void SetLinkState(std::uint8_t state) { linkState_ = state; }
 
@@ -190,6 +193,7 @@ private:
     void FitHelpLabel();
 
     std::unique_ptr<Ui::TForm1> ui_;
+    TAdapterSession& session_;
     QLabel* statusPanels_[2] = {};
     QTimer* gpTimer_ = nullptr;
     std::uint8_t linkState_ = 0;

@@ -45,11 +45,12 @@ void TForm1::ShutdownLink() {
     TFAsk4PIN::RefuseAll();
     if (linkState_ == 1) {
         Trace("~TForm1: DS_C99\n");
-        TlCloseConfigSession();
+        session_.Frames().CloseConfigSession();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     StopReaderAndPort();
     if (comm_) {
+        session_.Frames().SetSink(nullptr);
         SetAsyncComm(nullptr);
         comm_.reset();
     }

@@ -56,7 +56,7 @@ TMainSettings TForm1::MainSettings() const {
     TMainSettings settings;
     settings.localName = ToLocal(ui_->ELocalName->text());
     settings.masterMode = ui_->CBEnableMasterMode->isChecked();
-    settings.target = MasterModeDetails();
+    settings.target = session_.MasterModeTarget();
     settings.enforceAuthentication = ui_->CBEnforceAuthentication->isChecked();
     settings.enforceEncryption = ui_->CBEnforceEncryption->isChecked();
     settings.pin = ToLocal(ui_->EPIN->text());
@@ -195,10 +195,10 @@ void TForm1::BApplyClick() {
         self->ui_->BApply->setEnabled(false);
         self->ui_->BReadBack->setEnabled(false);
     };
-    if (UsesParameterMessages(AdapterType()))
-        WriteAllParameters(applied);
+    if (UsesParameterMessages(session_.AdapterType()))
+        WriteAllParameters(session_, applied);
     else
-        WriteConfigBlocks(applied);
+        WriteConfigBlocks(session_, applied);
 }
 
 void TForm1::BReadBackClick() {
@@ -213,9 +213,9 @@ void TForm1::BReadBackClick() {
     };
     // The configuration block request goes out for both kinds of adapter; a parameter adapter
     // does not answer it and is read parameter by parameter as well.
-    TlReadConfig();
-    if (UsesParameterMessages(AdapterType()))
-        ReadAllParameters(readBack);
+    session_.Frames().ReadConfig();
+    if (UsesParameterMessages(session_.AdapterType()))
+        ReadAllParameters(session_, readBack);
     else
         readBack(true);
 }
@@ -233,9 +233,9 @@ void TForm1::BDefaultSettingsClick() {
 
 TAdapterConfig TForm1::AdapterIdentity() const {
     TAdapterConfig identity;
-    identity.type = AdapterType();
+    identity.type = session_.AdapterType();
     identity.identity = identityText_;
-    identity.version = AdapterVersion();
+    identity.version = session_.AdapterVersion();
     identity.address = localAddress_;
     identity.moduleVersion = moduleVersion_;
     return identity;
@@ -244,24 +244,25 @@ TAdapterConfig TForm1::AdapterIdentity() const {
 void TForm1::BBackupClick() {
     if (linkLost_ || AdapterSearchRunning())
         return;
-    BackupConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled());
+    BackupConfiguration(session_, this, AdapterIdentity(), ui_->BApply->isEnabled());
 }
 
 void TForm1::BRestoreClick() {
     if (linkLost_ || AdapterSearchRunning())
         return;
     KeepEditedWindows(false);
-    RestoreConfiguration(this, AdapterIdentity(), ui_->BApply->isEnabled(), [self = QPointer<TForm1>(this)] {
-        // The read-back filled the windows: they show what the adapter holds.
-        if (!self)
-            return;
-        self->ui_->BApply->setEnabled(false);
-        self->ui_->BReadBack->setEnabled(false);
-    });
+    RestoreConfiguration(session_, this, AdapterIdentity(), ui_->BApply->isEnabled(),
+                         [self = QPointer<TForm1>(this)] {
+                             // The read-back filled the windows: they show what the adapter holds.
+                             if (!self)
+                                 return;
+                             self->ui_->BApply->setEnabled(false);
+                             self->ui_->BReadBack->setEnabled(false);
+                         });
 }
 
 void TForm1::ResetMasterModeTarget() {
-    TMasterModeDetails& target = MasterModeDetails();
+    TMasterModeDetails& target = session_.MasterModeTarget();
     target.SetAddress(BD_ADDR{});
     target.psm = 0;
     target.serverChannel = 0;
@@ -280,10 +281,10 @@ void TForm1::BRS232SettingsClick() {
     TFRS232Settings* dialog = FRS232Settings();
     if (!dialog)
         return;
-    ShowRS232Settings();
+    ShowRS232Settings(session_);
     dialog->move(pos() + kRS232DialogOffset);
     if (ExecModal(*dialog) == QDialog::Accepted) {
-        TakeRS232Dialog();
+        TakeRS232Dialog(session_);
         Trace("TForm1::BRS232SettingsClick\n");
         ui_->BApply->setEnabled(true);
         ui_->BReadBack->setEnabled(true);

@@ -32,9 +32,9 @@ void Forget(TFAsk4PIN* dialog) {
 
 } // namespace
 
-TFAsk4PIN::TFAsk4PIN(QWidget* owner, const std::string& name, const BD_ADDR& address)
+TFAsk4PIN::TFAsk4PIN(QWidget* owner, TFrameWriter& frames, const std::string& name, const BD_ADDR& address)
     : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint), ui_(std::make_unique<Ui::TFAsk4PIN>()),
-      address_(address) {
+      frames_(frames), address_(address) {
     ui_->setupUi(this);
     setWindowTitle(Str(15100));
     setWindowIcon(DrawnIcon(QStringLiteral("pin-key")));
@@ -68,7 +68,7 @@ TFAsk4PIN::~TFAsk4PIN() {
     Forget(this);
     if (!replied_) {
         replied_ = true;
-        TlPinReply(false, address_, nullptr);
+        frames_.PinReply(false, address_, nullptr);
     }
 }
 
@@ -105,12 +105,12 @@ void TFAsk4PIN::Finish(bool given) {
         std::string local = ToLocal(ui_->EPIN->text());
         std::vector<std::uint8_t> bytes = PinForAdapter(local);
         std::string pin(bytes.begin(), bytes.end());
-        TlPinReply(true, address_, pin.c_str());
+        frames_.PinReply(true, address_, pin.c_str());
         std::fill(local.begin(), local.end(), '\0');
         std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
         std::fill(pin.begin(), pin.end(), '\0');
     } else {
-        TlPinReply(false, address_, nullptr);
+        frames_.PinReply(false, address_, nullptr);
     }
     Trace(given ? "TFAsk4PIN: PIN given\n" : "TFAsk4PIN: PIN refused\n");
     ui_->EPIN->clear();
@@ -155,7 +155,7 @@ void TPinRequests::OnPinRequest(const std::uint8_t* payload, std::size_t length)
     if (!payload || length < 6)
         return;
     const BD_ADDR address = BdAddrFromBytes(payload);
-    auto* dialog = new TFAsk4PIN(owner_, devices_.DeviceNameText(address), address);
+    auto* dialog = new TFAsk4PIN(owner_, frames_, devices_.DeviceNameText(address), address);
     // A modal dialog that waits for this connection (the connection test) must not block the
     // question: the PIN dialog belongs to it as long as it is open.
     if (QWidget* modal = QApplication::activeModalWidget()) {

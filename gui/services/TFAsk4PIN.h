@@ -3,6 +3,7 @@
 
 #include "core/bt/BdAddr.h"
 #include "core/wire/TlDecode.h"
+#include "core/wire/TlFrames.h"
 
 #include <QDialog>
 
@@ -25,7 +26,7 @@ class TFAsk4PIN : public QDialog {
 
 public:
     // name: the device's name in the local character set; empty shows the address instead.
-    TFAsk4PIN(QWidget* owner, const std::string& name, const BD_ADDR& address);
+    TFAsk4PIN(QWidget* owner, TFrameWriter& frames, const std::string& name, const BD_ADDR& address);
     // A dialog that goes away unanswered refuses.
     ~TFAsk4PIN() override;
 
@@ -55,6 +56,7 @@ private:
     void FollowModalWindow();
 
     std::unique_ptr<Ui::TFAsk4PIN> ui_;
+    TFrameWriter& frames_;
     BD_ADDR address_{};
     bool replied_ = false;
 };
@@ -63,12 +65,14 @@ private:
 // as far as devices knows it.
 class TPinRequests : public TDispatchHandlers {
 public:
-    TPinRequests(QWidget* owner, const TDeviceList& devices) : owner_(owner), devices_(devices) {}
+    TPinRequests(QWidget* owner, const TDeviceList& devices, TFrameWriter& frames)
+        : owner_(owner), devices_(devices), frames_(frames) {}
     void OnPinRequest(const std::uint8_t* payload, std::size_t length) override;
 
 private:
     QWidget* owner_;
     const TDeviceList& devices_;
+    TFrameWriter& frames_;
 };
 
 #endif

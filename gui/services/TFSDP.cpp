@@ -3,7 +3,6 @@
 #include "ui_TFSDP.h"
 
 #include "core/wire/ErrorTexts.h"
-#include "core/wire/TlDispatch.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
@@ -32,8 +31,8 @@ TFSDP* FSDP() {
     return sdpDialog;
 }
 
-TFSDP::TFSDP(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TFSDP>()), client_(this),
+TFSDP::TFSDP(TAdapterSession& session, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TFSDP>()), session_(session), client_(session.Frames(), this),
       clock_([] { return TSdpClient::Clock::now(); }) {
     ui_->setupUi(this);
     sdpDialog = this;
@@ -54,11 +53,11 @@ TFSDP::TFSDP(QWidget* parent)
     ui_->Animate1->installEventFilter(this);
     connect(ui_->BClose, &QPushButton::clicked, this, &TFSDP::BCloseClick);
 
-    AddDispatchReceiver(*this);
+    session_.AddReceiver(*this);
 }
 
 TFSDP::~TFSDP() {
-    RemoveDispatchReceiver(*this);
+    session_.RemoveReceiver(*this);
     if (sdpDialog == this)
         sdpDialog = nullptr;
 }

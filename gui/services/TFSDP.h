@@ -3,6 +3,7 @@
 
 #include "core/devices/TServiceQuery.h"
 #include "core/sdp/SdpClient.h"
+#include "core/session/TAdapterSession.h"
 #include "core/wire/TlDecode.h"
 
 #include <QDialog>
@@ -31,7 +32,7 @@ class TFSDP : public QDialog, public TServiceQuery, public TDispatchHandlers, pr
 public:
     using TClock = std::function<TSdpClient::TimePoint()>;
 
-    explicit TFSDP(QWidget* parent = nullptr);
+    explicit TFSDP(TAdapterSession& session, QWidget* parent = nullptr);
     ~TFSDP() override;
 
     // Shows the dialog (not modal) and starts the query of device.
@@ -79,6 +80,7 @@ private:
     void PaintAnimation();
 
     std::unique_ptr<Ui::TFSDP> ui_;
+    TAdapterSession& session_;
     TSdpClient client_;
     TClock clock_;
     QTimer timer_;

@@ -4,7 +4,6 @@
 
 #include "core/bt/BdAddr.h"
 #include "core/devices/DeviceList.h"
-#include "core/wire/TlDispatch.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/Strings.h"
 
@@ -55,8 +54,9 @@ QPixmap FolderSearchFrame(int frame, qreal pixelRatio) {
 
 } // namespace
 
-TFSDP2::TFSDP2(QWidget* owner)
-    : QDialog(owner), ui_(std::make_unique<Ui::TFSDP2>()), okIcon_(style()->standardIcon(QStyle::SP_DialogOkButton)),
+TFSDP2::TFSDP2(TAdapterSession& session, QWidget* owner)
+    : QDialog(owner), ui_(std::make_unique<Ui::TFSDP2>()), session_(session), search_(session.Frames()),
+      okIcon_(style()->standardIcon(QStyle::SP_DialogOkButton)),
       cancelIcon_(style()->standardIcon(QStyle::SP_DialogCancelButton)) {
     ui_->setupUi(this);
     setWindowTitle(Str(8100));
@@ -74,11 +74,11 @@ TFSDP2::TFSDP2(QWidget* owner)
 
     connect(ui_->BClose, &QPushButton::clicked, this, &TFSDP2::BCloseClick);
 
-    AddDispatchReceiver(*this);
+    session_.AddReceiver(*this);
 }
 
 TFSDP2::~TFSDP2() {
-    RemoveDispatchReceiver(*this);
+    session_.RemoveReceiver(*this);
 }
 
 void TFSDP2::StartQuery(TDeviceInfo& device, bool interactive) {

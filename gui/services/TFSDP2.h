@@ -3,6 +3,7 @@
 
 #include "core/devices/TServiceQuery.h"
 #include "core/sdp/AdapterSearch.h"
+#include "core/session/TAdapterSession.h"
 #include "core/wire/TlDecode.h"
 
 #include <QDialog>
@@ -28,7 +29,7 @@ class TFSDP2 : public QDialog, public TServiceQuery, public TDispatchHandlers {
     Q_OBJECT
 
 public:
-    explicit TFSDP2(QWidget* owner = nullptr);
+    explicit TFSDP2(TAdapterSession& session, QWidget* owner = nullptr);
     ~TFSDP2() override;
 
     // Does nothing while a query runs. Interactive queries show the dialog when the owner
@@ -59,6 +60,7 @@ private:
     void ShowAnimationFrame(int frame);
 
     std::unique_ptr<Ui::TFSDP2> ui_;
+    TAdapterSession& session_;
     TAdapterSearch search_;
     QTimer closeTimer_;
     QTimer animationTimer_;

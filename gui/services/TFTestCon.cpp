@@ -3,7 +3,6 @@
 #include "ui_TFTestCon.h"
 
 #include "core/common/Trace.h"
-#include "core/wire/TlDispatch.h"
 #include "gui/base/ErrorText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
@@ -26,7 +25,8 @@ TFTestCon* FTestCon() {
     return testDialog;
 }
 
-TFTestCon::TFTestCon(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFTestCon>()) {
+TFTestCon::TFTestCon(TAdapterSession& session, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TFTestCon>()), session_(session), test_(session.Frames()) {
     testDialog = this;
     ui_->setupUi(this);
     setWindowTitle(Str(9100));
@@ -39,11 +39,11 @@ TFTestCon::TFTestCon(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     connect(ui_->BCancel, &QPushButton::clicked, this, &TFTestCon::BCancelClick);
     rfcommDelay_.setSingleShot(true);
     connect(&rfcommDelay_, &QTimer::timeout, this, &TFTestCon::RfcommDelayOver);
-    AddDispatchReceiver(*this);
+    session_.AddReceiver(*this);
 }
 
 TFTestCon::~TFTestCon() {
-    RemoveDispatchReceiver(*this);
+    session_.RemoveReceiver(*this);
     // A connection that still stands for its delay is not left open.
     test_.ClearTarget();
     if (testDialog == this)

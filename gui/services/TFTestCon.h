@@ -2,6 +2,7 @@
 #define TESSARLINK_GUI_SERVICES_TFTESTCON_H
 
 #include "core/devices/ConnectionTest.h"
+#include "core/session/TAdapterSession.h"
 #include "core/wire/TlDecode.h"
 
 #include <QDialog>
@@ -26,7 +27,7 @@ class TFTestCon : public QDialog, public TDispatchHandlers {
     Q_OBJECT
 
 public:
-    explicit TFTestCon(QWidget* parent = nullptr);
+    explicit TFTestCon(TAdapterSession& session, QWidget* parent = nullptr);
     ~TFTestCon() override;
 
     // The target of the next showing; the caller then shows the dialog modally.
@@ -58,6 +59,7 @@ private:
     void RefusePinDialogs();
 
     std::unique_ptr<Ui::TFTestCon> ui_;
+    TAdapterSession& session_;
     TConnectionTest test_;
     bool connecting_ = false;
     QTimer rfcommDelay_;

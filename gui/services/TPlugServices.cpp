@@ -20,7 +20,8 @@ TPlugServices* PlugServices() {
     return plugServices;
 }
 
-TPlugServices::TPlugServices(TMasterModeWindow& window) : window_(window) {
+TPlugServices::TPlugServices(TMasterModeWindow& window, TAdapterSession& session)
+    : window_(window), session_(session) {
     plugServices = this;
 }
 
@@ -45,14 +46,14 @@ std::string TPlugServices::InstallService(const TDeviceInfo* device, const TServ
         return {};
     if (!IsInstallable(service))
         return {};
-    TMasterModeDetails& target = MasterModeDetails();
+    TMasterModeDetails& target = session_.MasterModeTarget();
     if (target.TargetSet() && MessageBox(Str(1135) + window_.TargetNameText() + Str(1136), Str(1137),
                                          MbButtons::YesNo, MbIcon::Question) != MbResult::Yes)
         return {};
 
     const ServiceRecord& record = *service->record;
     // The test shows whether the service answers; the installation goes on either way.
-    if (IsCurrentFirmware())
+    if (session_.Identity().IsCurrentFirmware())
         window_.TestConnection(device->address, record.psm, ServerChannelOf(record));
 
     target.SetAddress(device->address);
@@ -74,11 +75,11 @@ int TPlugServices::OnInstalled(const std::string&, const Uuid128&, bool) {
 }
 
 void TPlugServices::MarkInstalled(TDeviceInfo& device) {
-    MarkInstalledServices(device, MasterModeDetails(), window_.MasterModeEnabled());
+    MarkInstalledServices(device, session_.MasterModeTarget(), window_.MasterModeEnabled());
 }
 
 bool TPlugServices::IsMasterTarget(const TDeviceInfo& device) {
-    return IsMasterTargetDevice(device, MasterModeDetails(), window_.MasterModeEnabled());
+    return IsMasterTargetDevice(device, session_.MasterModeTarget(), window_.MasterModeEnabled());
 }
 
 bool TPlugServices::OnTestConnected(const BD_ADDR&) {

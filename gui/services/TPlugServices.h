@@ -2,6 +2,7 @@
 #define TESSARLINK_GUI_SERVICES_TPLUGSERVICES_H
 
 #include "core/config/TSystemServices.h"
+#include "core/session/TAdapterSession.h"
 
 class TMasterModeWindow;
 
@@ -11,7 +12,7 @@ class TMasterModeWindow;
 // main window creates the one instance and frees it at the end. GUI thread only.
 class TPlugServices final : public TSystemServices {
 public:
-    explicit TPlugServices(TMasterModeWindow& window);
+    TPlugServices(TMasterModeWindow& window, TAdapterSession& session);
     ~TPlugServices() override;
 
     bool CanInstall(bool flag) override;
@@ -27,6 +28,7 @@ public:
 
 private:
     TMasterModeWindow& window_;
+    TAdapterSession& session_;
 };
 
 // The program's service installation, or nullptr while there is none.

@@ -24,12 +24,12 @@ QString SearchStatus(const QString& port) {
 
 // The opening requests, each with the pause before the next one.
 struct TOpeningRequest {
-    int (*send)();
+    int (TFrameWriter::*send)();
     int pauseMs;
 };
 constexpr TOpeningRequest kOpening[] = {
-    {&TlStartup21, 5},   {&TlHciReadBdAddr, 5},    {&TlStartup503, 5},
-    {&TlReadConfig, 10}, {&TlHciVendorVersion, 0},
+    {&TFrameWriter::Startup21, 5},   {&TFrameWriter::HciReadBdAddr, 5},    {&TFrameWriter::Startup503, 5},
+    {&TFrameWriter::ReadConfig, 10}, {&TFrameWriter::HciVendorVersion, 0},
 };
 
 void DebugCommandLine(const QStringList& args) {
@@ -49,8 +49,8 @@ QString NotFoundText(const TConnectStep& step) {
 
 } // namespace
 
-TConnectAdapter::TConnectAdapter(TStartupWindow& window, QObject* parent)
-    : QObject(parent), window_(window) {}
+TConnectAdapter::TConnectAdapter(TStartupWindow& window, TFrameWriter& frames, QObject* parent)
+    : QObject(parent), window_(window), frames_(frames) {}
 
 TConnectAdapter::~TConnectAdapter() {
     Stop();
@@ -88,7 +88,7 @@ void TConnectAdapter::Stop() {
         return;
     job_.Cancel();
     job_.Collect();
-    SetFrameSink(AsyncComm());
+    frames_.SetSink(AsyncComm());
     steps_.reset();
     reconnecting_ = false;
     reconnectDone_ = nullptr;
@@ -143,7 +143,7 @@ void TConnectAdapter::Perform(TConnectStep step) {
 
 void TConnectAdapter::RunInBackground(TSearchJob::TKind kind, const std::string& port) {
     // The search's bytes are the only ones on the line until it is over.
-    SetFrameSink(nullptr);
+    frames_.SetSink(nullptr);
     const unsigned generation = ++generation_;
     job_.Start(kind, port, [this, generation] {
         QMetaObject::invokeMethod(
@@ -156,7 +156,7 @@ void TConnectAdapter::BackgroundDone(unsigned generation) {
     if (generation != generation_ || !Running())
         return;
     const TSearchResult result = job_.Collect();
-    SetFrameSink(AsyncComm());
+    frames_.SetSink(AsyncComm());
     if (reconnecting_) {
         FinishReconnect(result);
         return;
@@ -184,7 +184,7 @@ void TConnectAdapter::OpenSession() {
     window_.SessionOpened();
     // Pauses of a few milliseconds in all: the window takes no harm from them.
     for (const TOpeningRequest& request : kOpening) {
-        request.send();
+        (frames_.*request.send)();
         std::this_thread::sleep_for(std::chrono::milliseconds(request.pauseMs));
     }
     window_.OpeningSequenceSent();

@@ -1,6 +1,7 @@
 #ifndef TESSARLINK_GUI_STARTUP_TCONNECTADAPTER_H
 #define TESSARLINK_GUI_STARTUP_TCONNECTADAPTER_H
 
+#include "core/wire/TlFrames.h"
 #include "link/TConnectSteps.h"
 #include "link/TSearchJob.h"
 
@@ -25,7 +26,7 @@ class TConnectAdapter : public QObject {
     Q_OBJECT
 
 public:
-    explicit TConnectAdapter(TStartupWindow& window, QObject* parent = nullptr);
+    TConnectAdapter(TStartupWindow& window, TFrameWriter& frames, QObject* parent = nullptr);
     // Ends a search still running and waits for it.
     ~TConnectAdapter() override;
     TConnectAdapter(const TConnectAdapter&) = delete;
@@ -59,6 +60,8 @@ private:
     void OpenSession();
 
     TStartupWindow& window_;
+    // Withheld while a search has the port: its bytes are the only ones on the line.
+    TFrameWriter& frames_;
     std::unique_ptr<TConnectSteps> steps_;
     TSearchJob job_;
     unsigned generation_ = 0;

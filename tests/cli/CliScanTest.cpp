@@ -2,8 +2,8 @@
 // (null when it gives none) and Class of Device texts with their numbers, and with --services
 // what its SDP server offers, or why that is unknown. A scan cut short still lists what it found.
 
-#include "cli/CliMain.h"
 #include "cli/CliScan.h"
+#include "cli/CliMain.h"
 #include "cli/TCliSession.h"
 #include "core/wire/TlFrames.h"
 #include "sim/TSimAdapter.h"
@@ -109,21 +109,26 @@ TEST(CliScan, WithoutServicesOnlyTheDevices) {
 TEST(CliScan, ProgressSaysWhatIsAskedOfWhom) {
     TSimScenario scenario = TSimScenario::Default();
     std::string error;
-    ASSERT_TRUE(TSimScenario::FromArguments({"--sdp-fault", "00-80-37-14-2F-A1,connect-fail"}, scenario, error))
+    ASSERT_TRUE(
+        TSimScenario::FromArguments({"--sdp-fault", "00-80-37-14-2F-A1,connect-fail"}, scenario, error))
         << error;
     TSimAdapter sim(scenario);
     ASSERT_TRUE(sim.Start());
     std::ostringstream out;
     std::ostringstream err;
-    ASSERT_EQ(RunCli({"--port", sim.PortName(), "scan", "--services"}, out, err, true), kExitDone) << err.str();
-    for (const char* line : {"Searching for devices ...\n", "Found 00-1A-7D-DA-71-13\n",
-                             "Found 00-1B-DC-0F-4C-22\n", "Asking Telefon Anna (00-1A-7D-DA-71-13) for its services ...\n",
-                             "  00-80-37-14-2F-A1: the connection failed (error 0x04)\n"})
+    ASSERT_EQ(RunCli({"--port", sim.PortName(), "scan", "--services"}, out, err, true), kExitDone)
+        << err.str();
+    for (const char* line :
+         {"Searching for devices ...\n", "Found 00-1A-7D-DA-71-13\n", "Found 00-1B-DC-0F-4C-22\n",
+          "Asking Telefon Anna (00-1A-7D-DA-71-13) for its services ...\n",
+          "  00-80-37-14-2F-A1: the connection failed (error 0x04)\n"})
         EXPECT_NE(err.str().find(line), std::string::npos) << line << "\n" << err.str();
     EXPECT_EQ(out.str().find("Asking"), std::string::npos);
-    EXPECT_NE(out.str().find("00-80-37-14-2F-A1  Drucker B\xC3\xBC"
-                             "ro  [04-06-80 Imaging, Printer]\n    services unknown: the connection failed (error 0x04)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.str().find(
+            "00-80-37-14-2F-A1  Drucker B\xC3\xBC"
+            "ro  [04-06-80 Imaging, Printer]\n    services unknown: the connection failed (error 0x04)\n"),
+        std::string::npos)
         << out.str();
 }
 
@@ -150,18 +155,16 @@ TEST_P(CliScanFaults, ListsWhatWasFound) {
     TSimAdapter sim(scenario);
     ASSERT_TRUE(sim.Start());
 
-    // A short inquiry, and short waits for what does not come.
-    const std::uint8_t duration = TlInquiryDuration();
-    TlSetInquiryDuration(1);
     std::ostringstream out;
     std::ostringstream err;
     int code = -1;
     {
         TCliSession session(err, false);
         ASSERT_TRUE(session.Open(sim.PortName())) << err.str();
+        // A short inquiry, and short waits for what does not come.
+        session.Adapter().Frames().SetInquiryDuration(1);
         code = Scan(session, true, true, out, err, TScanWaits{300, 700});
     }
-    TlSetInquiryDuration(duration);
 
     EXPECT_EQ(code, c.code) << err.str();
     for (const char* text : c.inJson)
@@ -177,12 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliScanFaults,
     testing::Values(
         // A device's name never comes: it is listed without one, the others with theirs.
-        TFaultCase{"NameNeverComes",
-                   {"--device", "01-02-03-04-05-06,class=0x000104,name-silent"},
-                   kExitDone,
-                   {"\"address\": \"01-02-03-04-05-06\",\n      \"name\": null,",
-                    "\"name\": \"Arbeitsplatz-PC\""},
-                   nullptr},
+        TFaultCase{
+            "NameNeverComes",
+            {"--device", "01-02-03-04-05-06,class=0x000104,name-silent"},
+            kExitDone,
+            {"\"address\": \"01-02-03-04-05-06\",\n      \"name\": null,", "\"name\": \"Arbeitsplatz-PC\""},
+            nullptr},
         // A failed service search is no empty one.
         TFaultCase{"ServiceSearchFails",
                    {"--sdp-fault", "00-80-37-14-2F-A1,connect-fail=0x08"},
@@ -190,11 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"\"services\": null,\n      \"error\": \"the connection failed (error 0x08)\""},
                    nullptr},
         // The inquiry never ends: what it found is listed, named, and the exit code tells.
-        TFaultCase{"InquiryNeverEnds",
-                   {"--fault", "endless-inquiry"},
-                   kExitNoAdapter,
-                   {"\"name\": \"Telefon Anna\"", "\"name\": \"Arbeitsplatz-PC\"", "\"kind\": \"hcrp\""},
-                   "tessarlink-cli: the adapter did not end its search; the 3 devices found so far are listed\n"}),
+        TFaultCase{
+            "InquiryNeverEnds",
+            {"--fault", "endless-inquiry"},
+            kExitNoAdapter,
+            {"\"name\": \"Telefon Anna\"", "\"name\": \"Arbeitsplatz-PC\"", "\"kind\": \"hcrp\""},
+            "tessarlink-cli: the adapter did not end its search; the 3 devices found so far are listed\n"}),
     [](const testing::TestParamInfo<TFaultCase>& info) { return std::string(info.param.name); });
 
 } // namespace

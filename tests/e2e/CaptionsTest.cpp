@@ -4,7 +4,6 @@
 #include "E2eSupport.h"
 
 #include "core/wire/Identity.h"
-#include "core/wire/TlDispatch.h"
 #include "gui/base/Strings.h"
 #include "gui/config/TConfigReceiver.h"
 #include "gui/config/TFATSettings.h"
@@ -14,6 +13,7 @@
 #include "gui/services/TFTestCon.h"
 #include "tests/support/FrameBlocks.h"
 #include "tests/support/FrameRecorder.h"
+#include "tests/support/SessionForm.h"
 #include "tests/support/WindowControls.h"
 
 #include <QApplication>
@@ -65,7 +65,6 @@ private slots:
         TSettingsSandbox sandbox;
         QVERIFY(sandbox.Valid());
         ResetApplicationTerminating();
-        ResetAdapterIdentity();
         ResetFirstVersionCheck();
         // An adapter with old firmware: the program warns with a real message box.
         TSimScenario scenario = TSimScenario::Default();
@@ -74,8 +73,8 @@ private slots:
         TSimAdapter sim(scenario);
         QVERIFY(sim.Start());
 
-        auto form = std::make_unique<TForm1>();
-        new TFRS232Settings(form.get());
+        TSessionForm form;
+        new TFRS232Settings(form.Session(), form.get());
         new TFATSettings(form.get());
         form->SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
         form->show();
@@ -104,12 +103,12 @@ private slots:
     void pinDialogAboveTheModalTest() {
         TSettingsSandbox sandbox;
         QVERIFY(sandbox.Valid());
-        TFrameRecorder recorder;
-        auto form = std::make_unique<TForm1>();
+        TSessionForm form;
+        TFrameRecorder recorder(form.Session());
         form->GPTimer()->stop();
         form->SetMainWindowTexts();
         form->show();
-        auto* testCon = new TFTestCon(form.get());
+        auto* testCon = new TFTestCon(form.Session(), form.get());
         ConnectionTarget target;
         target.address = BD_ADDR{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00};
         target.psm = 3;
@@ -120,7 +119,7 @@ private slots:
         bool pinEditFocused = false;
         QTimer::singleShot(0, testCon, [&] {
             Controls(*testCon).BTest->click();
-            TlDispatch(FrameBlockOf(TlBuildFrame(
+            form.Session().Dispatch(FrameBlockOf(TlBuildFrame(
                 TL_EV_PIN_REQUEST, std::vector<std::uint8_t>(target.address.begin(), target.address.end()))));
             TFAsk4PIN* pin = TFAsk4PIN::OpenDialogs().at(0);
             QTRY_VERIFY_WITH_TIMEOUT(!WindowManagerTitle(*pin).startsWith('('), 5000);

@@ -5,7 +5,6 @@
 
 #include "core/config/ParameterTable.h"
 #include "core/wire/Identity.h"
-#include "core/wire/TlDispatch.h"
 #include "gui/base/Strings.h"
 #include "gui/config/ConfigBlockSync.h"
 #include "gui/config/ParameterSync.h"
@@ -14,6 +13,7 @@
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
 #include "sim/TSimWire.h"
+#include "tests/support/SessionForm.h"
 
 #include <QStandardPaths>
 #include <QTimer>
@@ -42,27 +42,24 @@ Bytes TextElement(const std::string& text) {
 }
 
 // The program's windows on one simulated adapter.
-struct TProgram {
-    explicit TProgram(TSimScenario scenario) : sim(std::move(scenario)) {
+struct TRoundTripProgram {
+    explicit TRoundTripProgram(TSimScenario scenario) : sim(std::move(scenario)) {
         ResetApplicationTerminating();
-        ResetAdapterIdentity();
         ResetFirstVersionCheck();
-        ResetConfigRecord();
         QVERIFY(sim.Start());
-        form = std::make_unique<TForm1>();
-        rs232 = new TFRS232Settings(form.get());
+        rs232 = new TFRS232Settings(form.Session(), form.get());
         at = new TFATSettings(form.get());
         form->SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
         form->show();
     }
-    ~TProgram() { form.reset(); }
+    ~TRoundTripProgram() { form.reset(); }
 
     TForm1Controls main() { return Controls(*form); }
     TRS232Controls serial() { return Controls(*rs232); }
 
     TScriptedUser user;
     TSimAdapter sim;
-    std::unique_ptr<TForm1> form;
+    TSessionForm form;
     TFRS232Settings* rs232 = nullptr;
     TFATSettings* at = nullptr;
 };
@@ -84,7 +81,7 @@ std::vector<std::uint16_t> OrderOf(std::initializer_list<std::span<const TParame
     return ids;
 }
 
-bool ReadComplete(TProgram& p) {
+bool ReadComplete(TRoundTripProgram& p) {
     return Ids(p.sim.ParameterRequests(), false).size() ==
                OrderOf({GeneralReadOrder(), SerialReadOrder()}).size() &&
            ConfigExchangeIdle();
@@ -110,7 +107,7 @@ private slots:
     // The program saves its settings on the way out; never into the user's own file.
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void parameterAdapterRoundTrip() {
-        TProgram p(TSimScenario::Default());
+        TRoundTripProgram p(TSimScenario::Default());
         QTRY_VERIFY_WITH_TIMEOUT(ReadComplete(p), kTimeout);
 
         // What the adapter holds is what the windows show.
@@ -206,7 +203,7 @@ private slots:
         TSimScenario scenario = TSimScenario::Default();
         scenario.refusedParameters = {RS232_DATA_BITS, DISCONNECT_REASON_MASTER, ATCMD_DATA_TIMEOUT,
                                       LOW_LATENCY};
-        TProgram p(scenario);
+        TRoundTripProgram p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(ReadComplete(p), kTimeout);
         QVERIFY(!p.serial().CBDataBits->isEnabled());
         QCOMPARE(p.serial().CBDataBits->currentText(), QString("8"));
@@ -224,7 +221,7 @@ private slots:
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(100);
-        TProgram p(scenario);
+        TRoundTripProgram p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(Ids(p.sim.ParameterRequests(), false).size() == 22, 40000);
         QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), 3000);
         QVERIFY2(ticks > 100, qPrintable(QString("ticks %1").arg(ticks))); // about 21 s of waiting
@@ -235,7 +232,7 @@ private slots:
         TSimScenario scenario = TSimScenario::Default();
         scenario.adapterType = 1;
         scenario.version = "1.60.3";
-        TProgram p(scenario);
+        TRoundTripProgram p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(p.sim.WaitForFrame(TL_READ_CONFIG_EXT, std::chrono::milliseconds(10)),
                                  kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(p.main().ELocalName->text(), QString("Tessarlink"), kTimeout);

@@ -9,6 +9,7 @@
 #include "gui/config/TConfigReceiver.h"
 #include "gui/main/TForm1.h"
 #include "gui/startup/TFAskHigherCOM.h"
+#include "tests/support/SessionForm.h"
 
 #include <QLabel>
 #include <QStandardPaths>
@@ -21,8 +22,8 @@ namespace {
 
 constexpr int kConnectTimeout = 10000;
 
-std::unique_ptr<TForm1> StartForm(const QStringList& arguments) {
-    auto form = std::make_unique<TForm1>();
+TSessionForm StartForm(const QStringList& arguments) {
+    TSessionForm form;
     form->SetCommandLine(QStringList{"tessarlink-config"} + arguments);
     form->show();
     return form;
@@ -124,7 +125,7 @@ private slots:
         QTRY_COMPARE(Controls(*form).EBD_ADDR->text(), QString("AB-CD-EF-12-34-56"));
         QTRY_COMPARE(Controls(*form).EEBMRevision->text(), QString("BTM 4.2.1"));
         QTRY_COMPARE(Controls(*form).EFirmwareVersion->text(), identity);
-        QTRY_COMPARE(AdapterType(), type);
+        QTRY_COMPARE(form.Session().AdapterType(), type);
         QCOMPARE(int(user.boxes.size()), warnings);
         if (warnings)
             QCOMPARE(user.boxes[0].caption, Str(1353));

@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kTimeout = 20000;
 
-using TProgram = TE2eProgram;
+using TE2e = TE2eProgram;
 
 std::size_t Count(const TSimAdapter& sim, std::uint16_t type) {
     const std::vector<std::uint16_t> types = FrameTypes(sim.FramesToAdapter());
@@ -58,7 +58,7 @@ class ConnectionsTest : public QObject {
 private slots:
     void rfcommAndL2capTestsConnectAndClose() {
         const TSimScenario scenario = TSimScenario::Default();
-        TProgram p(scenario);
+        TE2e p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
 
         // Without enforced authentication neither device asks for a PIN.
@@ -92,7 +92,7 @@ private slots:
     void aPinProtectedDeviceAsksAndAWrongPinFails() {
         const TSimScenario scenario = TSimScenario::Default();
         const BD_ADDR computer = scenario.devices[2].address;
-        TProgram p(scenario);
+        TE2e p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
 
         p.OnTestDialog([&] {
@@ -120,7 +120,7 @@ private slots:
 
     void thePairedPageListsAndDeletes() {
         const TSimScenario scenario = TSimScenario::Default();
-        TProgram p(scenario);
+        TE2e p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
         const TPairedControls paired = PairedControls(*p.form);
         Controls(*p.form).PageControl1->setCurrentWidget(paired.TSPairedDevices);
@@ -153,7 +153,7 @@ private slots:
         scenario.pairings.clear();
         for (int i = 0; i < 51; ++i)
             scenario.pairings.push_back(BD_ADDR{static_cast<std::uint8_t>(i), 0, 0, 0, 0xF2, 0x02});
-        TProgram p(scenario);
+        TE2e p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
         const TPairedControls paired = PairedControls(*p.form);
         Controls(*p.form).PageControl1->setCurrentWidget(paired.TSPairedDevices);
@@ -165,7 +165,7 @@ private slots:
     void aWholeJob() {
         const TSimScenario scenario = TSimScenario::Default();
         const TSimDevice& computer = scenario.devices[2];
-        TProgram p(scenario, true);
+        TE2e p(scenario, true);
         // Found by the search on COM1, configuration read, devices searched, services asked.
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), 3 * kTimeout);
         QCOMPARE(p.form->StatusText(1), QString("COM1"));
@@ -219,7 +219,7 @@ private slots:
 
         // Exit: the session closes on the wire.
         p.form->close();
-        p.form.reset();
+        p.End();
         QTRY_VERIFY_WITH_TIMEOUT(p.sim.SessionClosed(), kTimeout);
         QVERIFY(TFAsk4PIN::OpenDialogs().empty());
 

@@ -4,19 +4,11 @@
 #include "E2eSupport.h"
 #include "tests/support/WindowControls.h"
 
-#include "core/wire/Identity.h"
-#include "core/wire/TlDecode.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ConfigBlockSync.h"
 #include "gui/config/ParameterSync.h"
 #include "gui/config/TConfigReceiver.h"
-#include "gui/config/TFATSettings.h"
-#include "gui/config/TFRS232Settings.h"
 #include "gui/environment/TEnvironment.h"
-#include "gui/main/TForm1.h"
-#include "gui/services/TFSDP.h"
-#include "gui/services/TFSDP2.h"
-#include "gui/services/TFTestCon.h"
+#include "gui/main/TProgram.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -26,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-// The program's windows on one simulated adapter, as the program entry creates them, with the
+// The program on one simulated adapter, made as the program entry makes it, with the
 // settings kept out of the user's files. With search, the program finds the adapter on COM1 by
 // its search; otherwise it opens the simulator's port as its one argument. beforeStart runs
 // once the settings are sandboxed, before the program starts (to store program settings).
@@ -35,21 +27,14 @@ struct TE2eProgram {
                          const std::function<void()>& beforeStart = {})
         : sim(std::move(scenario)) {
         ResetApplicationTerminating();
-        ResetAdapterIdentity();
         ResetFirstVersionCheck();
-        ResetConfigRecord();
-        TlResetDispatchState();
         QVERIFY(sandbox.Valid());
         QVERIFY(sim.Start());
         if (beforeStart)
             beforeStart();
-        form = std::make_unique<TForm1>();
-        auto* sdp = new TFSDP(form.get());
-        new TFRS232Settings(form.get());
-        new TFATSettings(form.get());
-        testCon = new TFTestCon(form.get());
-        auto* sdp2 = new TFSDP2(form.get());
-        Environment()->SetServiceQueries(sdp, sdp2);
+        program = std::make_unique<TProgram>();
+        form = &program->MainWindow();
+        testCon = &program->ConnectionTest();
         if (search) {
             ports.map["COM1"] = sim.PortName();
             form->SetCommandLine({"tessarlink-config"});
@@ -62,7 +47,7 @@ struct TE2eProgram {
     // Ends the program; with TESSARLINK_E2E_FRAME_LOG the frames it sent are kept under the test's
     // name (program.function[.tag]).
     ~TE2eProgram() {
-        form.reset();
+        End();
         QString name = QCoreApplication::applicationName();
         if (QTest::currentTestFunction())
             name += QLatin1Char('.') + QString::fromLatin1(QTest::currentTestFunction());
@@ -73,10 +58,16 @@ struct TE2eProgram {
         KeepFrameLog(sim, name.toLatin1().constData());
     }
 
+    // The program ends as when its window is destroyed.
+    void End() {
+        form = nullptr;
+        testCon = nullptr;
+        program.reset();
+    }
+
     // Found, the configuration read, the first search and its names done.
     bool Ready() const {
-        return form->StatusText(0) == Str(10002) && SearchButton()->isEnabled() &&
-               ConfigExchangeIdle();
+        return form->StatusText(0) == Str(10002) && SearchButton()->isEnabled() && ConfigExchangeIdle();
     }
     QPushButton* SearchButton() const { return form->findChild<QPushButton*>("BSearchDevices"); }
 
@@ -92,7 +83,8 @@ struct TE2eProgram {
     TScriptedUser user;
     TPortMap ports;
     TSimAdapter sim;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TProgram> program;
+    TForm1* form = nullptr;
     TFTestCon* testCon = nullptr;
     QTreeWidget* tree = nullptr;
 };

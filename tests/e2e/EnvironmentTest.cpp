@@ -18,7 +18,7 @@ namespace {
 constexpr int kTimeout = 20000;
 
 // The program on the simulator's port, with the tree's top-level texts at hand.
-struct TProgram : TE2eProgram {
+struct TEnvironmentProgram : TE2eProgram {
     using TE2eProgram::TE2eProgram;
     QStringList TopTexts() const {
         QStringList texts;
@@ -59,7 +59,7 @@ class EnvironmentTest : public QObject {
 private slots:
     void theFirstSearchShowsEveryDeviceWithItsName() {
         const TSimScenario scenario = TSimScenario::Default();
-        TProgram p(scenario);
+        TEnvironmentProgram p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
 
         QStringList expected;
@@ -78,7 +78,7 @@ private slots:
     void aDeviceMissedByThreeSearchesIsRemovedAtTheEndOfTheThird() {
         TSimScenario scenario = TSimScenario::Default();
         scenario.devices[1].inquiries = {1}; // the printer is in range for the first search only
-        TProgram p(scenario);
+        TEnvironmentProgram p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
         QCOMPARE(p.tree->topLevelItemCount(), 3);
 
@@ -103,7 +103,7 @@ private slots:
         QFETCH(int, searchMode);
         TSimScenario scenario = TSimScenario::Default();
         scenario.searchModeFlag = searchMode;
-        TProgram p(scenario);
+        TEnvironmentProgram p(scenario);
         // With automatic queries on (the default), the name sequence asks every device.
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), 3 * kTimeout);
         QVERIFY(p.user.boxes.empty());
@@ -149,7 +149,7 @@ private slots:
         TSimScenario scenario = TSimScenario::Default();
         scenario.devices[0].sdpFault = TSimSdpFault::ConnectFails;
         scenario.devices[0].sdpFaultValue = 0x04; // page time-out
-        TProgram p(scenario);
+        TEnvironmentProgram p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), 3 * kTimeout);
         // The automatic query of the failing device closed by itself, without a word.
         auto* sdp = p.form->findChild<TFSDP*>();
@@ -188,7 +188,7 @@ private slots:
         QFETCH(int, adapterType);
         TSimScenario scenario = TSimScenario::Default();
         scenario.adapterType = adapterType;
-        TProgram p(scenario);
+        TEnvironmentProgram p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
         if (adapterType == 2)
             QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);

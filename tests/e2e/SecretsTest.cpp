@@ -93,12 +93,13 @@ private slots:
 
             // The program ends the orderly way: settings saved, session closed.
             p.form->close();
-            p.form.reset();
+            p.End();
             if (!QTest::qWaitFor([&] { return p.sim.SessionClosed(); }, kTimeout)) {
                 // Seen once on a machine under heavy load: the program's own account of its end.
                 QFile trace(traceFile);
                 if (trace.open(QIODevice::ReadOnly))
-                    qWarning("The session stayed open; the trace ends with:\n%s", trace.readAll().right(3000).constData());
+                    qWarning("The session stayed open; the trace ends with:\n%s",
+                             trace.readAll().right(3000).constData());
             }
             QVERIFY(p.sim.SessionClosed());
             // The run really left something behind to search.

@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(Control<QLineEdit>(p, "EPIN")->text(), QString("0000"));
         QVERIFY(!Control<QPushButton>(p, "BApply")->isEnabled());
         KeepFrameLog(p.sim, type == 1 ? "backup-blocks" : "backup-parameters");
-        p.form.reset();
+        p.End();
     }
 
 private:

@@ -6,7 +6,6 @@
 
 #include "core/bt/ServiceRecord.h"
 #include "core/devices/DeviceList.h"
-#include "core/wire/TlDispatch.h"
 #include "gui/base/Strings.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
@@ -20,19 +19,20 @@
 #include "gui/services/TFTestCon.h"
 #include "gui/startup/TFAskHigherCOM.h"
 #include "tests/support/FrameBlocks.h"
+#include "tests/support/SessionForm.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
-#include <QTimer>
-#include <QWindow>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <memory>
@@ -57,9 +57,8 @@ std::optional<QPoint> FramePosition(const QString& windowId) {
     const QRegularExpressionMatch x = QRegularExpression(R"(Absolute upper-left X:\s+(-?\d+))").match(info);
     const QRegularExpressionMatch y = QRegularExpression(R"(Absolute upper-left Y:\s+(-?\d+))").match(info);
     // _NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom
-    const QRegularExpressionMatch extents =
-        QRegularExpression(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))")
-            .match(Run("xprop", {"-id", windowId, "_NET_FRAME_EXTENTS"}));
+    const QRegularExpressionMatch extents = QRegularExpression(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))")
+                                                .match(Run("xprop", {"-id", windowId, "_NET_FRAME_EXTENTS"}));
     if (!x.hasMatch() || !y.hasMatch() || !extents.hasMatch())
         return std::nullopt;
     return QPoint(x.captured(1).toInt() - extents.captured(1).toInt(),
@@ -92,8 +91,8 @@ private slots:
         windowManager_.start("openbox", {});
         QVERIFY(windowManager_.waitForStarted(kTimeout));
         // The manager has taken the screen once it names itself on the root window.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"),
+                                 kTimeout);
         SetApplicationNames();
     }
 
@@ -148,8 +147,9 @@ private slots:
             ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
             QVERIFY(program.waitForFinished(kTimeout));
             QSettings settings(settingsFile, QSettings::IniFormat);
-            QCOMPARE(QPoint(settings.value("MainWin/WinLeft").toInt(), settings.value("MainWin/WinTop").toInt()),
-                     place);
+            QCOMPARE(
+                QPoint(settings.value("MainWin/WinLeft").toInt(), settings.value("MainWin/WinTop").toInt()),
+                place);
             qInfo("run %d: frame at %d/%d", run, place.y(), place.x());
         }
     }
@@ -182,10 +182,10 @@ private slots:
         if (kept)
             expected = QPoint(left.toInt(), top.toInt());
         for (int run = 1; run <= 3; ++run) {
-            auto form = std::make_unique<TForm1>();
+            TSessionForm form;
             form->GPTimer()->stop();
             form->SetMainWindowTexts();
-            auto* dialog = new TFTestCon(form.get());
+            auto* dialog = new TFTestCon(form.Session(), form.get());
             RegisterPlacedWindow(TPlacedWindow::TestCon, dialog);
             form->show();
             form->LoadProgramSettings();
@@ -220,7 +220,7 @@ private slots:
     void statusPanelsAreFramed() {
         TSettingsSandbox sandbox;
         QVERIFY(sandbox.Valid());
-        auto form = std::make_unique<TForm1>();
+        TSessionForm form;
         form->GPTimer()->stop();
         form->SetMainWindowTexts();
         form->SetStatusText(0, Str(10002));
@@ -234,12 +234,11 @@ private slots:
             const QRect box(panel->mapToGlobal(QPoint(0, 0)), panel->size());
             QImage shown;
             // What is on the screen once the window has been drawn there.
-            QTRY_VERIFY_WITH_TIMEOUT(
-                (shown = QGuiApplication::primaryScreen()
-                             ->grabWindow(0, box.x(), box.y(), box.width(), box.height())
-                             .toImage())
-                        .pixelColor(box.width() - 4, box.height() / 2) == background,
-                5000);
+            QTRY_VERIFY_WITH_TIMEOUT((shown = QGuiApplication::primaryScreen()
+                                                  ->grabWindow(0, box.x(), box.y(), box.width(), box.height())
+                                                  .toImage())
+                                             .pixelColor(box.width() - 4, box.height() / 2) == background,
+                                     5000);
             const int x = box.width() / 2;
             QVERIFY2(shown.pixelColor(x, 0) != background, name);
             QVERIFY2(shown.pixelColor(x, box.height() - 1) != background, name);
@@ -252,7 +251,7 @@ private slots:
     void dialogsOfferOnlyWhatFits() {
         TSettingsSandbox sandbox;
         QVERIFY(sandbox.Valid());
-        auto form = std::make_unique<TForm1>();
+        TSessionForm form;
         form->GPTimer()->stop();
         form->show();
         TDeviceInfo device;
@@ -267,24 +266,26 @@ private slots:
             bool resizable;
         };
         Dialog dialogs[] = {
-            {"TFAsk4PIN", std::make_unique<TFAsk4PIN>(form.get(), "Waage", device.address), false},
-            {"TFTestCon", std::make_unique<TFTestCon>(form.get()), false},
+            {"TFAsk4PIN",
+             std::make_unique<TFAsk4PIN>(form.get(), form.Session().Frames(), "Waage", device.address),
+             false},
+            {"TFTestCon", std::make_unique<TFTestCon>(form.Session(), form.get()), false},
             {"TFATSettings", std::make_unique<TFATSettings>(form.get()), false},
-            {"TFRS232Settings", std::make_unique<TFRS232Settings>(form.get()), false},
+            {"TFRS232Settings", std::make_unique<TFRS232Settings>(form.Session(), form.get()), false},
             {"TFDevDetails", std::make_unique<TFDevDetails>(device, form.get()), false},
             {"TFServiceDetails", std::make_unique<TFServiceDetails>(service, form.get()), false},
             {"TFAskHigherCOM", std::make_unique<TFAskHigherCOM>(form.get()), true},
-            {"TFSDP", std::make_unique<TFSDP>(form.get()), true},
-            {"TFSDP2", std::make_unique<TFSDP2>(form.get()), true},
+            {"TFSDP", std::make_unique<TFSDP>(form.Session(), form.get()), true},
+            {"TFSDP2", std::make_unique<TFSDP2>(form.Session(), form.get()), true},
         };
         for (Dialog& d : dialogs) {
             d.dialog->show();
             QVERIFY(QTest::qWaitForWindowExposed(d.dialog.get()));
             const QString id = QString::number(d.dialog->winId());
             QString actions;
-            QTRY_VERIFY_WITH_TIMEOUT(
-                (actions = Run("xprop", {"-id", id, "_NET_WM_ALLOWED_ACTIONS"})).contains("_NET_WM_ACTION_CLOSE"),
-                5000);
+            QTRY_VERIFY_WITH_TIMEOUT((actions = Run("xprop", {"-id", id, "_NET_WM_ALLOWED_ACTIONS"}))
+                                         .contains("_NET_WM_ACTION_CLOSE"),
+                                     5000);
             qInfo("%s: %s", d.name, qPrintable(actions));
             QVERIFY2(actions.contains("_NET_WM_ACTION_MOVE"), d.name);
             QCOMPARE(actions.contains("_NET_WM_ACTION_RESIZE"), d.resizable);
@@ -293,15 +294,15 @@ private slots:
             d.dialog->hide();
         }
         // The PIN dialog as a request of the adapter opens it.
-        TlDispatch(FrameBlockOf(TlBuildFrame(
+        form.Session().Dispatch(FrameBlockOf(TlBuildFrame(
             TL_EV_PIN_REQUEST, std::vector<std::uint8_t>(device.address.begin(), device.address.end()))));
         TFAsk4PIN* asked = TFAsk4PIN::OpenDialogs().back();
         QVERIFY(QTest::qWaitForWindowExposed(asked));
         QString pinActions;
-        QTRY_VERIFY_WITH_TIMEOUT((pinActions = Run("xprop", {"-id", QString::number(asked->winId()),
-                                                              "_NET_WM_ALLOWED_ACTIONS"}))
-                                     .contains("_NET_WM_ACTION_CLOSE"),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (pinActions = Run("xprop", {"-id", QString::number(asked->winId()), "_NET_WM_ALLOWED_ACTIONS"}))
+                .contains("_NET_WM_ACTION_CLOSE"),
+            5000);
         qInfo("asked: %s", qPrintable(pinActions));
         asked->BCancelClick();
 
@@ -312,7 +313,8 @@ private slots:
             QWidget* box = QApplication::activeModalWidget();
             if (!box || !box->isVisible())
                 return;
-            const QString actions = Run("xprop", {"-id", QString::number(box->winId()), "_NET_WM_ALLOWED_ACTIONS"});
+            const QString actions =
+                Run("xprop", {"-id", QString::number(box->winId()), "_NET_WM_ALLOWED_ACTIONS"});
             if (!actions.contains("_NET_WM_ACTION_CLOSE"))
                 return;
             boxActions = actions;

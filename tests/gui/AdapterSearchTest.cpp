@@ -30,7 +30,7 @@ const std::string kModemHex = "56 34 12 EF CD AB";
 const std::string kOtherHex = "57 34 12 EF CD AB";
 
 void Dispatch(std::uint16_t type, const std::string& payloadHex) {
-    TlDispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
+    Form1()->Session().Dispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
 }
 
 // A compact serial port record with the given name and SCN.
@@ -49,9 +49,8 @@ std::string Completion(const std::string& statusHex, const std::string& addressH
 // list and the dialog registered as the page's adapter query.
 struct TQueryPage {
     TQueryPage() {
-        form = QuietMainWindow();
         env = Environment();
-        dialog = std::make_unique<TFSDP2>(form.get());
+        dialog = std::make_unique<TFSDP2>(form.Session(), form.get());
         env->SetServiceQueries(nullptr, dialog.get());
         Dispatch(TL_EV_SEARCH_MODE, "01");
         Dispatch(TL_EV_INQUIRY_RESULT, kModemHex + " 01 00 00 00 02 02 00 00");
@@ -92,8 +91,8 @@ struct TQueryPage {
 
     TSettingsSandbox settings;
     TScriptedUser user;
-    TFrameRecorder sent;
-    std::unique_ptr<TForm1> form;
+    TSessionForm form = QuietMainWindow();
+    TFrameRecorder sent{form.Session()};
     std::unique_ptr<TFSDP2> dialog; // before the form goes, which owns it as a window
     TEnvironment* env = nullptr;
     TDeviceInfo* device = nullptr;

@@ -9,6 +9,7 @@
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
+#include "tests/support/SessionForm.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -24,9 +25,8 @@ namespace {
 
 struct TWindows {
     TWindows() {
-        form = std::make_unique<TForm1>();
         form->GPTimer()->stop();
-        rs232 = std::make_unique<TFRS232Settings>(form.get());
+        rs232 = std::make_unique<TFRS232Settings>(form.Session(), form.get());
         at = std::make_unique<TFATSettings>(form.get());
         form->SetMainWindowTexts();
         form->show();
@@ -34,7 +34,7 @@ struct TWindows {
     template <typename T> T* Control(const char* name) { return form->findChild<T*>(name); }
     QPushButton* Button(const char* name) { return Control<QPushButton>(name); }
 
-    std::unique_ptr<TForm1> form;
+    TSessionForm form;
     std::unique_ptr<TFRS232Settings> rs232;
     std::unique_ptr<TFATSettings> at;
 };
@@ -103,9 +103,9 @@ private slots:
             {"unapplied edits kept", good, true, "gehen verloren"},
         };
         for (const auto& c : cases) {
-            TAdapterKind kind(2);
             TWindows w;
-            TFrameRecorder sent;
+            TAdapterKind kind(w.form.Session(), 2);
+            TFrameRecorder sent(w.form.Session());
             TScriptedUser user;
             if (!c.file.isEmpty())
                 user.fileAnswers.push_back(c.file);
@@ -133,9 +133,9 @@ private slots:
     // The backup reads what the adapter holds and leaves the windows alone: the edit stays,
     // Apply stays enabled, and a parameter the adapter refuses disables no control.
     void backupLeavesTheEditsAndMakesAPrivateFile() {
-        TAdapterKind kind(2);
         TWindows w;
-        TFrameRecorder sent; // refuses every get
+        TAdapterKind kind(w.form.Session(), 2);
+        TFrameRecorder sent(w.form.Session()); // refuses every get
         TScriptedUser user;
         w.Control<QLineEdit>("ELocalName")->setText("Werkbank");
         QVERIFY(w.Button("BApply")->isEnabled());
@@ -181,9 +181,9 @@ private slots:
     // The adapter goes away while the backup reads: nothing is saved, and the user hears so
     // instead of getting a file with part of the configuration.
     void aBackupCutShortSavesNothing() {
-        TAdapterKind kind(2);
         TWindows w;
-        TFrameRecorder sent;
+        TAdapterKind kind(w.form.Session(), 2);
+        TFrameRecorder sent(w.form.Session());
         TScriptedUser user;
         const QString path = dir_.filePath("cut-short.ini");
         user.fileAnswers.push_back(path);
@@ -201,15 +201,16 @@ private slots:
         QTRY_VERIFY(!cut.isActive());
         QVERIFY(!ConfigTransferRunning());
         QCOMPARE(user.boxes.size(), std::size_t{1});
-        QVERIFY2(user.boxes[0].text.contains(QString::fromUtf8("nichts gesichert")), qPrintable(user.boxes[0].text));
+        QVERIFY2(user.boxes[0].text.contains(QString::fromUtf8("nichts gesichert")),
+                 qPrintable(user.boxes[0].text));
         QCOMPARE(user.boxes[0].icon, MbIcon::Error);
         QVERIFY(!QFile::exists(path));
     }
 
     void backupDialogCancelledDoesNothing() {
-        TAdapterKind kind(2);
         TWindows w;
-        TFrameRecorder sent;
+        TAdapterKind kind(w.form.Session(), 2);
+        TFrameRecorder sent(w.form.Session());
         TScriptedUser user;
         w.Button("BBackup")->click();
         QCOMPARE(user.fileDialogs.size(), std::size_t{1});
@@ -220,9 +221,9 @@ private slots:
     // This fake adapter confirms every set and refuses every get: the restore writes, the
     // read-back finds nothing, and the box names every difference, the PIN without its value.
     void aFailedVerificationNamesEveryDifferenceButNeverThePin() {
-        TAdapterKind kind(2);
         TWindows w;
-        TFrameRecorder sent;
+        TAdapterKind kind(w.form.Session(), 2);
+        TFrameRecorder sent(w.form.Session());
         TScriptedUser user;
         user.fileAnswers.push_back(WriteFile(dir_, "restore.ini", FormatBackup(Type2Backup())));
         w.Button("BRestore")->click();

@@ -8,7 +8,6 @@
 #include "tests/support/ScriptedUser.h"
 #include "tests/support/WindowControls.h"
 
-#include "core/wire/TlDispatch.h"
 #include "gui/base/Strings.h"
 #include "gui/environment/TEnvironment.h"
 #include "gui/services/TFAsk4PIN.h"
@@ -16,10 +15,10 @@
 #include "gui/services/TFTestCon.h"
 
 #include <QApplication>
-#include <QWindow>
 #include <QCloseEvent>
 #include <QScopeGuard>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -36,7 +35,7 @@ const std::string kFirstHex = "56 34 12 3A 0A 00";
 const std::string kSecondHex = "57 34 12 3A 0A 00";
 
 void Receive(std::uint16_t type, const std::string& payloadHex) {
-    TlDispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
+    Form1()->Session().Dispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
 }
 
 // The frames the program wrote, one hexadecimal text each.
@@ -69,7 +68,7 @@ int RunModal(QDialog& dialog, const std::function<void()>& script) {
     return dialog.exec();
 }
 
-std::unique_ptr<TForm1> FormWithDevice(const BD_ADDR& address, const std::string& name) {
+TSessionForm FormWithDevice(const BD_ADDR& address, const std::string& name) {
     auto form = QuietMainWindow();
     TInquiryResult result;
     result.address = address;
@@ -85,11 +84,9 @@ class ConnectionDialogsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ResetAdapterIdentity(); }
-
     void pinDialogNamesTheDevice() {
         auto form = FormWithDevice(kFirst, "Waage");
-        TFrameRecorder recorder;
+        TFrameRecorder recorder(form.Session());
         Receive(TL_EV_PIN_REQUEST, kFirstHex);
         Receive(TL_EV_PIN_REQUEST, kSecondHex + " 00 00");
         const std::vector<TFAsk4PIN*> dialogs = TFAsk4PIN::OpenDialogs();
@@ -127,8 +124,7 @@ private slots:
         shown->repaint();
         // The text is drawn from its first character on: the cursor before it stands at the left.
         const QRect cursor = shown->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        QVERIFY2(cursor.left() < shown->width() / 4,
-                 qPrintable(QString::number(cursor.left())));
+        QVERIFY2(cursor.left() < shown->width() / 4, qPrintable(QString::number(cursor.left())));
         TFAsk4PIN::RefuseAll();
     }
 
@@ -164,7 +160,7 @@ private slots:
         QFETCH(int, flag);
         QFETCH(QString, pin);
         auto form = QuietMainWindow();
-        TFrameRecorder recorder;
+        TFrameRecorder recorder(form.Session());
         Receive(TL_EV_PIN_REQUEST, kFirstHex);
         Receive(TL_EV_PIN_REQUEST, kSecondHex);
         QCOMPARE(TFAsk4PIN::OpenDialogs().size(), std::size_t(2));
@@ -211,8 +207,8 @@ private slots:
     // The test dialog waits modally for the connection; the PIN it causes must still be given.
     void pinDialogIsUsableAboveTheModalTest() {
         auto form = QuietMainWindow();
-        TFTestCon dialog(form.get());
-        TFrameRecorder recorder;
+        TFTestCon dialog(form.Session(), form.get());
+        TFrameRecorder recorder(form.Session());
         ConnectionTarget target;
         target.address = kFirst;
         target.psm = 3;
@@ -264,8 +260,8 @@ private slots:
         QFETCH(QString, end);
         QFETCH(QString, box);
         auto form = QuietMainWindow();
-        TFTestCon dialog(form.get());
-        TFrameRecorder recorder;
+        TFTestCon dialog(form.Session(), form.get());
+        TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         std::vector<std::size_t> openAtBox;
         user.onBox = [&](const MessageBoxRequest&) { openAtBox.push_back(TFAsk4PIN::OpenDialogs().size()); };
@@ -343,8 +339,8 @@ private slots:
         QFETCH(QString, end);
         QFETCH(QString, box);
         auto form = QuietMainWindow();
-        TFTestCon dialog(form.get());
-        TFrameRecorder recorder;
+        TFTestCon dialog(form.Session(), form.get());
+        TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         ConnectionTarget target;
         target.address = kFirst;
@@ -392,8 +388,8 @@ private slots:
     void escapeCancelsInEveryState() {
         QFETCH(QString, state);
         auto form = QuietMainWindow();
-        TFTestCon dialog(form.get());
-        TFrameRecorder recorder;
+        TFTestCon dialog(form.Session(), form.get());
+        TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         ConnectionTarget target;
         target.address = kFirst;
@@ -415,7 +411,7 @@ private slots:
 
     void testDialogTexts() {
         auto form = QuietMainWindow();
-        TFTestCon dialog(form.get());
+        TFTestCon dialog(form.Session(), form.get());
         QCOMPARE(dialog.windowTitle(), QString("Teste Verbindung"));
         const TTestConControls controls = Controls(dialog);
         QCOMPARE(controls.Label1->text(), Str(9101));
@@ -426,8 +422,8 @@ private slots:
 
     void rfcommTestSucceedsAndCloses() {
         auto form = QuietMainWindow();
-        TFTestCon dialog(form.get());
-        TFrameRecorder recorder;
+        TFTestCon dialog(form.Session(), form.get());
+        TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         // Started from the service installation: address, PSM, channel, authentication.
         Controls(*form).CBEnforceAuthentication->setChecked(true);
@@ -458,8 +454,8 @@ private slots:
 
     void l2capTestClosesTheReportedChannel() {
         auto form = QuietMainWindow();
-        TFTestCon dialog(form.get());
-        TFrameRecorder recorder;
+        TFTestCon dialog(form.Session(), form.get());
+        TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         user.onDialog = [&](QDialog& shown) {
             return RunModal(shown, [&] {
@@ -477,8 +473,8 @@ private slots:
 
     void failureShowsItsReasonAndAllowsAnotherTry() {
         auto form = QuietMainWindow();
-        TFTestCon dialog(form.get());
-        TFrameRecorder recorder;
+        TFTestCon dialog(form.Session(), form.get());
+        TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         ConnectionTarget target;
         target.address = kFirst;
@@ -508,8 +504,8 @@ private slots:
 
     void closeBoxDuringAPendingL2capTestTakesItBack() {
         auto form = QuietMainWindow();
-        TFTestCon dialog(form.get());
-        TFrameRecorder recorder;
+        TFTestCon dialog(form.Session(), form.get());
+        TFrameRecorder recorder(form.Session());
         ConnectionTarget target;
         target.address = kFirst;
         target.psm = 0x1001;
@@ -526,7 +522,7 @@ private slots:
 
     void pairedPageListsAndDeletes() {
         auto form = FormWithDevice(kFirst, "Waage");
-        TFrameRecorder recorder;
+        TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         const TPairedControls paired = PairedControls(*form);
         QTabWidget* pages = Controls(*form).PageControl1;

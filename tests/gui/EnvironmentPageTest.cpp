@@ -39,7 +39,7 @@ qint64 CoDIconKey(int index) {
 }
 
 void Dispatch(std::uint16_t type, const Bytes& payload) {
-    TlDispatch(FrameBlockOf(type, std::string(payload.begin(), payload.end())));
+    Form1()->Session().Dispatch(FrameBlockOf(type, std::string(payload.begin(), payload.end())));
 }
 
 void Inquiry(const BD_ADDR& address, std::uint32_t classOfDevice) {
@@ -115,7 +115,6 @@ private:
 // The main window with its environment page, without the start-up routine.
 struct TPage {
     TPage() {
-        form = QuietMainWindow();
         env = Environment();
         tree = form->findChild<QTreeWidget*>("TVDevices");
         search = form->findChild<QPushButton*>("BSearchDevices");
@@ -144,8 +143,8 @@ struct TPage {
     }
 
     TFakeQuery fakeQuery;
-    TFrameRecorder sent;
-    std::unique_ptr<TForm1> form;
+    TSessionForm form = QuietMainWindow();
+    TFrameRecorder sent{form.Session()};
     TEnvironment* env = nullptr;
     QTreeWidget* tree = nullptr;
     QPushButton* search = nullptr;
@@ -347,7 +346,7 @@ private slots:
         p.install->click();
         QCOMPARE(first->text(0), QString("Serial Port (installed)"));
         QVERIFY(p.env->IsEmphasised(first) && p.env->IsEmphasised(p.NodeOf(1)));
-        QCOMPARE(MasterModeDetails().Address(), Address(1));
+        QCOMPARE(p.form.Session().MasterModeTarget().Address(), Address(1));
 
         // The other device's service takes the mark; the question is answered Yes.
         user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Yes; });
@@ -358,8 +357,8 @@ private slots:
         QCOMPARE(second->text(0), QString("Serial Port (installed)"));
         QVERIFY(!p.env->IsEmphasised(first) && !p.env->IsEmphasised(p.NodeOf(1)));
         QVERIFY(p.env->IsEmphasised(second) && p.env->IsEmphasised(p.NodeOf(2)));
-        QCOMPARE(MasterModeDetails().Address(), Address(2));
-        QCOMPARE(int(MasterModeDetails().serverChannel), 2);
+        QCOMPARE(p.form.Session().MasterModeTarget().Address(), Address(2));
+        QCOMPARE(int(p.form.Session().MasterModeTarget().serverChannel), 2);
 
         // Channel 31: the click tells why, the button stays off.
         const std::size_t boxes = user.boxes.size();

@@ -9,7 +9,7 @@
 #include "core/bt/ServiceRecord.h"
 #include "core/bt/Uuid.h"
 #include "core/devices/DeviceList.h"
-#include "core/wire/TlDispatch.h"
+#include "core/session/TAdapterSession.h"
 #include "core/wire/TlFrames.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/Strings.h"
@@ -112,8 +112,10 @@ void FillEnvironment(TEnvironment& environment) {
         {{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00}, 0x3E0104, "Arbeitsplatz-PC"},
         {{0x07, 0x00, 0x3A, 0x0A, 0x00, 0x00}, 0x200404, "Headset"},
         {{0x31, 0x00, 0x3A, 0x0A, 0x00, 0x00}, 0x000000, ""},
-        {{0x44, 0x00, 0x3A, 0x0A, 0x00, 0x00}, 0x5A020C,
-         "Sehr langer Ger\xC3\xA4tename eines Telefons im B\xC3\xBCro von Frau M\xC3\xBCller im dritten Stock links"},
+        {{0x44, 0x00, 0x3A, 0x0A, 0x00, 0x00},
+         0x5A020C,
+         "Sehr langer Ger\xC3\xA4tename eines Telefons im B\xC3\xBCro von Frau M\xC3\xBCller im dritten "
+         "Stock links"},
     };
     for (const Device& device : devices) {
         TInquiryResult result;
@@ -157,7 +159,7 @@ void Dispatch(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
     const std::vector<std::uint8_t> frame = TlBuildFrame(type, payload.data(), payload.size());
     FrameBlock block(new std::uint8_t[frame.size()]);
     std::copy(frame.begin(), frame.end(), block.get());
-    TlDispatch(std::move(block));
+    Form1()->Session().Dispatch(std::move(block));
 }
 
 // Both discovery dialogs while they ask a device, and after the device failed them: a page
@@ -315,13 +317,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    TForm1 form;
+    TAdapterSession session;
+    TForm1 form(session);
     form.GPTimer()->stop();
-    TFSDP sdp(&form);
-    TFRS232Settings rs232(&form);
+    TFSDP sdp(session, &form);
+    TFRS232Settings rs232(session, &form);
     TFATSettings at(&form);
-    TFTestCon testCon(&form);
-    TFSDP2 sdp2(&form);
+    TFTestCon testCon(session, &form);
+    TFSDP2 sdp2(session, &form);
     FillMainWindow(form);
 
     bool ok = true;

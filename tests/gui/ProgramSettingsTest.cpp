@@ -6,6 +6,7 @@
 #include "gui/base/Application.h"
 #include "gui/main/ProgramSettings.h"
 #include "gui/main/TForm1.h"
+#include "tests/support/SessionForm.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,8 +17,8 @@
 
 namespace {
 
-std::unique_ptr<TForm1> QuietForm() {
-    auto form = std::make_unique<TForm1>();
+TSessionForm QuietForm() {
+    TSessionForm form;
     form->GPTimer()->stop();
     return form;
 }

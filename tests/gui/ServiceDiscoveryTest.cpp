@@ -49,7 +49,7 @@ std::string Seq(const std::string& inner) {
 }
 
 void Dispatch(std::uint16_t type, const std::string& payloadHex) {
-    TlDispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
+    Form1()->Session().Dispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
 }
 
 std::string ResponsePayload(std::uint8_t id, std::uint16_t tid, const std::string& paramsHex) {
@@ -83,6 +83,8 @@ const TRemoteRecord kObjectPush{{0x0001, Seq("19 1105")},
 // moment later, as the reader would deliver it. Records get the handles 0x00010000 on.
 class TRemoteSdpServer : public TFrameRecorder {
 public:
+    explicit TRemoteSdpServer(TAdapterSession& session) : TFrameRecorder(session), session_(session) {}
+
     int WriteData(int count, const std::uint8_t* data) override {
         const int written = TFrameRecorder::WriteData(count, data);
         if (answering && count >= 4)
@@ -150,9 +152,10 @@ private:
 
     void Later(std::uint16_t type, const std::string& payloadHex) {
         const std::vector<std::uint8_t> frame = TlBuildFrame(type, Hex(payloadHex));
-        QTimer::singleShot(0, &context_, [frame] { TlDispatch(FrameBlockOf(frame)); });
+        QTimer::singleShot(0, &context_, [this, frame] { session_.Dispatch(FrameBlockOf(frame)); });
     }
 
+    TAdapterSession& session_;
     QObject context_;
 };
 
@@ -160,9 +163,8 @@ private:
 // the dialog registered as the page's host query, its time measured on a clock the test steps.
 struct TQueryPage {
     TQueryPage() {
-        form = QuietMainWindow();
         env = Environment();
-        dialog = std::make_unique<TFSDP>(form.get());
+        dialog = std::make_unique<TFSDP>(form.Session(), form.get());
         dialog->SetClock([this] { return now; });
         env->SetServiceQueries(dialog.get(), nullptr);
         // Page scan repetition mode 1, period mode 0, page scan mode 2.
@@ -203,8 +205,8 @@ struct TQueryPage {
 
     TSettingsSandbox settings;
     TScriptedUser user;
-    TRemoteSdpServer server;
-    std::unique_ptr<TForm1> form;
+    TSessionForm form = QuietMainWindow();
+    TRemoteSdpServer server{form.Session()};
     std::unique_ptr<TFSDP> dialog; // before the form goes, which owns it as a window
     TEnvironment* env = nullptr;
     TDeviceInfo* device = nullptr;

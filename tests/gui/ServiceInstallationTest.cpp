@@ -10,6 +10,7 @@
 #include "gui/config/ParameterSync.h"
 #include "gui/main/TForm1.h"
 #include "gui/services/TPlugServices.h"
+#include "tests/support/SessionForm.h"
 
 #include <memory>
 
@@ -33,8 +34,8 @@ TService Service(std::uint16_t psm, std::uint16_t channel) {
     return service;
 }
 
-std::unique_ptr<TForm1> QuietForm() {
-    auto form = std::make_unique<TForm1>();
+TSessionForm QuietForm() {
+    TSessionForm form;
     form->GPTimer()->stop();
     form->SetMainWindowTexts();
     return form;
@@ -46,8 +47,6 @@ class ServiceInstallationTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ResetAdapterIdentity(); }
-
     void refusedUnlessRfcommChannelOneToThirty_data() {
         QTest::addColumn<int>("psm");
         QTest::addColumn<int>("channel");
@@ -74,14 +73,14 @@ private slots:
         if (installed) {
             QCOMPARE(user.boxes[0].caption, Str(1315));
             QCOMPARE(user.boxes[0].text, Str(1314));
-            QCOMPARE(MasterModeDetails().Address(), kAddress);
-            QCOMPARE(int(MasterModeDetails().psm), psm);
-            QCOMPARE(int(MasterModeDetails().serverChannel), channel);
+            QCOMPARE(form.Session().MasterModeTarget().Address(), kAddress);
+            QCOMPARE(int(form.Session().MasterModeTarget().psm), psm);
+            QCOMPARE(int(form.Session().MasterModeTarget().serverChannel), channel);
         } else {
             QCOMPARE(user.boxes[0].caption, Str(8025));
             QCOMPARE(user.boxes[0].text, Str(8024));
             QVERIFY(user.boxes[0].icon == MbIcon::Information);
-            QVERIFY(!MasterModeDetails().TargetSet());
+            QVERIFY(!form.Session().MasterModeTarget().TargetSet());
             QVERIFY(!Controls(*form).CBEnableMasterMode->isChecked());
         }
     }
@@ -108,7 +107,7 @@ private slots:
         QCOMPARE(ui.PageControl1->currentWidget(), ui.TSSettings);
         QCOMPARE(ui.LTabSheetHelp->text(), Str(1051));
         QVERIFY(ui.BApply->isEnabled() && ui.BReadBack->isEnabled());
-        QCOMPARE(int(MasterModeDetails().serverChannel), 7);
+        QCOMPARE(int(form.Session().MasterModeTarget().serverChannel), 7);
         QVERIFY(PlugServices()->IsMasterTarget(device));
     }
 
@@ -126,7 +125,7 @@ private slots:
         QCOMPARE(PlugServices()->InstallService(&first, &firstService), std::string(kInstalledMark));
         Controls(*form).CBEnableMasterMode->setChecked(false);
         Controls(*form).BApply->setEnabled(false);
-        const TMasterModeDetails before = MasterModeDetails();
+        const TMasterModeDetails before = form.Session().MasterModeTarget();
 
         TDeviceInfo second = Device("Zweiter");
         second.address = BD_ADDR{1, 2, 3, 4, 5, 6};
@@ -144,16 +143,16 @@ private slots:
         if (yes) {
             QCOMPARE(mark, std::string(kInstalledMark));
             QCOMPARE(ui.ENameOfSlave->text(), QString("Zweiter"));
-            QCOMPARE(MasterModeDetails().Address(), second.address);
-            QCOMPARE(int(MasterModeDetails().serverChannel), 9);
+            QCOMPARE(form.Session().MasterModeTarget().Address(), second.address);
+            QCOMPARE(int(form.Session().MasterModeTarget().serverChannel), 9);
         } else {
             QCOMPARE(mark, std::string());
             QCOMPARE(user.boxes.size(), std::size_t(1));
             QCOMPARE(ui.ENameOfSlave->text(), QString("Erster"));
             QVERIFY(!ui.CBEnableMasterMode->isChecked());
             QVERIFY(!ui.BApply->isEnabled());
-            QCOMPARE(MasterModeDetails().Address(), before.Address());
-            QCOMPARE(int(MasterModeDetails().serverChannel), int(before.serverChannel));
+            QCOMPARE(form.Session().MasterModeTarget().Address(), before.Address());
+            QCOMPARE(int(form.Session().MasterModeTarget().serverChannel), int(before.serverChannel));
         }
     }
 };

@@ -38,11 +38,14 @@ using RS232Action = std::function<void(TFRS232Settings&)>;
 class SettingsDialogsTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<TAdapterSession> session;
+
 private slots:
-    void init() { ResetAdapterIdentity(); }
+    void init() { session = std::make_unique<TAdapterSession>(); }
+    void cleanup() { session.reset(); }
 
     void rs232DialogStartsAsDesigned() {
-        TFRS232Settings dialog;
+        TFRS232Settings dialog(*session);
         TRS232Controls ui = Controls(dialog);
         QCOMPARE(dialog.windowTitle(), Str(1340));
         QCOMPARE(Items(ui.CBBaudRate), QStringList({"1200", "2400", "4800", "7200", "9600", "19200", "38400",
@@ -98,7 +101,7 @@ private slots:
         QFETCH(RS232Action, change);
         QFETCH(bool, enablesOk);
         TScriptedUser user;
-        TFRS232Settings dialog;
+        TFRS232Settings dialog(*session);
         Controls(dialog).BOk->setEnabled(true);
         dialog.show();
         QVERIFY(!Controls(dialog).BOk->isEnabled());
@@ -127,7 +130,7 @@ private slots:
         QFETCH(RS232Action, select);
         QFETCH(int, notices);
         TScriptedUser user;
-        TFRS232Settings dialog;
+        TFRS232Settings dialog(*session);
         dialog.show();
         std::vector<bool> okWhenShown;
         user.onBox = [&](const MessageBoxRequest&) {
@@ -178,7 +181,7 @@ private slots:
         QFETCH(unsigned, received);
         QFETCH(QString, shown);
         QFETCH(int, sent);
-        TFRS232Settings dialog;
+        TFRS232Settings dialog(*session);
         TRS232Controls ui = Controls(dialog);
         QComboBox* box = nullptr;
         std::optional<std::uint8_t> value;
@@ -211,7 +214,7 @@ private slots:
 
     void remoteSettingsAndOptionsAreIndependentBits() {
         TScriptedUser user;
-        TFRS232Settings dialog;
+        TFRS232Settings dialog(*session);
         for (unsigned mode : {0u, 1u, 2u, 3u}) {
             dialog.SetRpnMode(mode);
             QCOMPARE(Controls(dialog).CBIgnoreRPN->isChecked(), bool(mode & 1));
@@ -237,7 +240,7 @@ private slots:
 
     void defaultsKeepTheStopBits() {
         TScriptedUser user;
-        TFRS232Settings dialog;
+        TFRS232Settings dialog(*session);
         TRS232Controls ui = Controls(dialog);
         dialog.SetStopBits(4);
         dialog.SetBaudRateCode(0xE0);
@@ -267,7 +270,7 @@ private slots:
     }
 
     void defaultsOnDefaultBoxesLeaveOkAlone() {
-        TFRS232Settings dialog;
+        TFRS232Settings dialog(*session);
         dialog.show();
         Controls(dialog).BDefault->click();
         // Only the combo boxes changed, and they run no handler when the program sets them.
@@ -297,9 +300,9 @@ private slots:
         QFETCH(QString, end);
         QFETCH(int, result);
         QFETCH(std::vector<std::uint16_t>, frames);
-        TAdapterKind kind(adapterType);
-        TFrameRecorder sent;
-        TFRS232Settings dialog;
+        TAdapterKind kind(*session, adapterType);
+        TFrameRecorder sent(*session);
+        TFRS232Settings dialog(*session);
         dialog.show();
         Controls(dialog).CBSendRPN->setChecked(true);
         QSignalSpy finished(&dialog, &QDialog::finished);

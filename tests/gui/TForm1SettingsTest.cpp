@@ -11,6 +11,7 @@
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
+#include "tests/support/SessionForm.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,9 +30,8 @@ namespace {
 // routine: these tests look at the windows alone.
 struct TWindows {
     TWindows() {
-        form = std::make_unique<TForm1>();
         form->GPTimer()->stop();
-        rs232 = std::make_unique<TFRS232Settings>(form.get());
+        rs232 = std::make_unique<TFRS232Settings>(form.Session(), form.get());
         at = std::make_unique<TFATSettings>(form.get());
         form->SetMainWindowTexts();
         Controls(*form).PageControl1->setCurrentWidget(Controls(*form).TSSettings);
@@ -39,7 +39,7 @@ struct TWindows {
     }
     TForm1Controls ui() { return Controls(*form); }
 
-    std::unique_ptr<TForm1> form;
+    TSessionForm form;
     std::unique_ptr<TFRS232Settings> rs232;
     std::unique_ptr<TFATSettings> at;
 };
@@ -112,7 +112,6 @@ class TForm1SettingsTest : public QObject {
 private slots:
     // Nothing here should end up in the user's own settings.
     void initTestCase() { QVERIFY(sandbox_.Valid()); }
-    void init() { ResetAdapterIdentity(); }
 
     void startsAsDesigned() {
         TWindows w;
@@ -251,9 +250,9 @@ private slots:
         QFETCH(int, adapterType);
         QFETCH(bool, readBack);
         QFETCH(std::vector<std::uint16_t>, frames);
-        TAdapterKind kind(adapterType);
         TWindows w;
-        TFrameRecorder sent;
+        TAdapterKind kind(w.form.Session(), adapterType);
+        TFrameRecorder sent(w.form.Session());
         w.ui().EPIN->setText("0000");
         QVERIFY(w.ui().BApply->isEnabled());
 
@@ -283,9 +282,9 @@ private slots:
         QFETCH(int, key);
         QFETCH(bool, somethingToApply);
         QFETCH(std::vector<std::uint16_t>, frames);
-        TAdapterKind kind(1);
         TWindows w;
-        TFrameRecorder sent;
+        TAdapterKind kind(w.form.Session(), 1);
+        TFrameRecorder sent(w.form.Session());
         w.ui().BApply->setEnabled(somethingToApply);
         w.ui().BReadBack->setEnabled(true);
         QWidget* target = w.form->findChild<QWidget*>(focus);
@@ -308,9 +307,9 @@ private slots:
     void aTransferRunsAloneWhateverIsClickedMeanwhile() {
         QFETCH(int, adapterType);
         QFETCH(std::vector<std::uint16_t>, frames);
-        TAdapterKind kind(adapterType);
         TWindows w;
-        TFrameRecorder sent;
+        TAdapterKind kind(w.form.Session(), adapterType);
+        TFrameRecorder sent(w.form.Session());
         TScriptedUser user;
         user.onDialog = [](QDialog& dialog) {
             // The RS232 dialog's OK and Cancel, while the apply still runs.

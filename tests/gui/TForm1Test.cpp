@@ -1,4 +1,5 @@
 #include "gui/main/TForm1.h"
+#include "tests/support/SessionForm.h"
 #include "tests/support/WindowControls.h"
 
 #include "gui/base/Application.h"
@@ -20,8 +21,8 @@ class TForm1Test : public QObject {
 
 private:
     // A window whose start-up routine does not run: these tests look at the window alone.
-    static std::unique_ptr<TForm1> QuietForm() {
-        auto form = std::make_unique<TForm1>();
+    static TSessionForm QuietForm() {
+        TSessionForm form;
         form->GPTimer()->stop();
         form->show();
         return form;

@@ -6,10 +6,7 @@
 #include "tests/support/ScriptedUser.h"
 #include "tests/support/WindowControls.h"
 
-#include "core/wire/Identity.h"
-#include "core/wire/TlDecode.h"
-#include "core/wire/TlDispatch.h"
-#include "core/wire/TlFrames.h"
+#include "core/session/TAdapterSession.h"
 #include "gui/base/ErrorText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
@@ -54,10 +51,6 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
-void Dispatch(std::uint16_t type, const std::string& payload) {
-    TlDispatch(FrameBlockOf(type, payload));
-}
-
 const std::string kAddress("\x56\x34\x12\xEF\xCD\xAB", 6);
 
 } // namespace
@@ -65,21 +58,26 @@ const std::string kAddress("\x56\x34\x12\xEF\xCD\xAB", 6);
 class TlDispatchTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<TAdapterSession> session;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TScriptedUser> user;
+
+    void Dispatch(std::uint16_t type, const std::string& payload) {
+        session->Dispatch(FrameBlockOf(type, payload));
+    }
 
 private slots:
     void init() {
         user = std::make_unique<TScriptedUser>();
-        ResetAdapterIdentity();
         ResetFirstVersionCheck();
-        TlResetDispatchState();
-        form = std::make_unique<TForm1>();
+        session = std::make_unique<TAdapterSession>();
+        form = std::make_unique<TForm1>(*session);
         form->GPTimer()->stop();
     }
 
     void cleanup() {
         form.reset();
+        session.reset();
         user.reset();
     }
 
@@ -107,8 +105,8 @@ private slots:
     void oldFirmwareWarnedOnceForTheFirstIdentity() {
         Dispatch(TL_EV_IDENTITY, std::string("Tavrix VEXO PLUG Revision 1.60.3") + '\0');
         QCOMPARE(Controls(*form).EFirmwareVersion->text(), QString("Tavrix VEXO PLUG Revision 1.60.3"));
-        QCOMPARE(AdapterType(), 1);
-        QCOMPARE(AdapterVersion(), 0x013C0300u);
+        QCOMPARE(session->AdapterType(), 1);
+        QCOMPARE(session->AdapterVersion(), 0x013C0300u);
         QCOMPARE(user->boxes.size(), std::size_t(1));
         QCOMPARE(user->boxes[0].text, Str(1352));
         QCOMPARE(user->boxes[0].caption, Str(1353));
@@ -126,7 +124,7 @@ private slots:
     }
     void currentOrNewerAdaptersAreNotWarned() {
         QFETCH(QString, identity);
-        TFrameRecorder adapter; // answers the parameter read of a type 2 adapter at once
+        TFrameRecorder adapter(*session); // answers the parameter read of a type 2 adapter at once
         Dispatch(TL_EV_IDENTITY, identity.toStdString());
         QVERIFY(user->boxes.empty());
     }
@@ -146,7 +144,7 @@ private slots:
     void parametersAreReadOnlyAfterAWholeIdentity() {
         QFETCH(QStringList, identities);
         QFETCH(int, reads);
-        TFrameRecorder sent;
+        TFrameRecorder sent(*session);
         for (const QString& identity : identities) {
             Dispatch(TL_EV_IDENTITY, identity.toStdString());
             QTRY_VERIFY(!ConfigTransferRunning());
@@ -193,13 +191,12 @@ private slots:
                 FrameBlock block = FrameBlockOf(type, payload);
                 blocks.push_back(block.get());
                 released[block.get()] = 0;
-                TlDispatch(std::move(block));
+                session->Dispatch(std::move(block));
                 // The block is gone before the next one is made, so no address repeats.
                 QCOMPARE(released[blocks.back()], 1);
             }
         }
         releasedBlocks = nullptr;
-        TlResetDispatchState();
         for (void* p : blocks)
             QCOMPARE(released[p], 1);
     }

@@ -2,6 +2,8 @@
 
 #include "LinkTestSupport.h"
 
+#include "core/wire/TlFrames.h"
+
 #include <future>
 #include <numeric>
 
@@ -213,19 +215,17 @@ TEST_F(AsyncCommPty, AWriteToAVanishedPeerIsReported) {
 TEST_F(AsyncCommPty, TheProgramObjectIsTheFrameSink) {
     {
         TProgramComm program(comm);
+        TFrameWriter frames(&comm);
         EXPECT_EQ(AsyncComm(), &comm);
         const std::uint8_t frame[4] = {0x00, 0x15, 0x00, 0x00};
-        EXPECT_EQ(WriteFrame(4, frame), 4);
+        EXPECT_EQ(frames.Write(4, frame), 4);
         EXPECT_EQ(peer.Read(4), std::vector<std::uint8_t>(frame, frame + 4));
     }
     EXPECT_EQ(AsyncComm(), nullptr);
-    const std::uint8_t frame[4] = {};
-    EXPECT_EQ(WriteFrame(4, frame), 0);
 
     // A program object that is destroyed is forgotten with it.
     auto owned = std::make_unique<TAsyncComm>();
     SetAsyncComm(owned.get());
     owned.reset();
     EXPECT_EQ(AsyncComm(), nullptr);
-    EXPECT_EQ(GetFrameSink(), nullptr);
 }

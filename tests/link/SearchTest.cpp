@@ -54,6 +54,8 @@ protected:
     std::unique_ptr<TSimAdapter> sim;
     TAsyncComm comm;
     TProgramComm program{comm};
+    // The session's frames, sent through the program's port object.
+    TFrameWriter frames{&comm};
 };
 
 } // namespace
@@ -80,7 +82,7 @@ TEST_F(SearchSim, FindsTheAdapterAndOpensTheConfigurationSession) {
 
         // Frames flow both ways.
         const std::uint8_t frame[4] = {0x00, 0x15, 0x00, 0x00};
-        EXPECT_EQ(WriteFrame(4, frame), 4);
+        EXPECT_EQ(frames.Write(4, frame), 4);
         EXPECT_TRUE(sim->WaitForFrame(TL_STARTUP_21, 5s));
         comm.CloseHandle();
     }
@@ -143,7 +145,7 @@ TEST_F(SearchSim, OpenCOMDirectSkipsIdentificationAndHandshake) {
     TReadC99 reader(readerHooks);
     reader.Start();
     const std::uint8_t frame[4] = {0x00, 0x15, 0x00, 0x00};
-    EXPECT_EQ(WriteFrame(4, frame), 4);
+    EXPECT_EQ(frames.Write(4, frame), 4);
     EXPECT_TRUE(sim->WaitForFrame(TL_STARTUP_21, 5s));
     sim->SendFrame(TL_EV_SEARCH_MODE, {1});
     ASSERT_TRUE(WaitFor([&] {

@@ -911,10 +911,10 @@ TEST_F(SimAdapterTest, LogFileMasksPinParametersButTheLogKeepsThem) {
 TEST(SimScenarioTest, ParameterAndConfigurationOptions) {
     TSimScenario scenario = TSimScenario::Default();
     std::string error;
-    ASSERT_TRUE(TSimScenario::FromArguments({"--refuse", "0x020A,0x0205", "--refuse", "257", "--silent-param",
-                                             "0X0116", "--silent-params", "--param-delay", "250", "--inquiry-delay", "8", "--name",
-                                             "Werkbank", "--pin", "1234567890123456"},
-                                            scenario, error))
+    ASSERT_TRUE(TSimScenario::FromArguments(
+        {"--refuse", "0x020A,0x0205", "--refuse", "257", "--silent-param", "0X0116", "--silent-params",
+         "--param-delay", "250", "--inquiry-delay", "8", "--name", "Werkbank", "--pin", "1234567890123456"},
+        scenario, error))
         << error;
     EXPECT_EQ(scenario.refusedParameters, (std::vector<std::uint16_t>{0x020A, 0x0205, 0x0101}));
     EXPECT_EQ(scenario.silentParameters, (std::vector<std::uint16_t>{0x0116}));
@@ -1959,11 +1959,7 @@ TEST_F(SimSdpTest, AdapterRunSearchFaults) {
 // order they arrive; the client's clock is the test's.
 class ProgramSide : public TDispatchHandlers, public TSdpClientEvents, public TFrameSink {
 public:
-    explicit ProgramSide(Port& port) : port_(port) {
-        TlResetDispatchState();
-        SetFrameSink(this);
-    }
-    ~ProgramSide() override { SetFrameSink(nullptr); }
+    explicit ProgramSide(Port& port) : port_(port) {}
     ProgramSide(const ProgramSide&) = delete;
     ProgramSide& operator=(const ProgramSide&) = delete;
 
@@ -1982,7 +1978,7 @@ public:
                 return false;
             ++framesIn[frame->type];
             const Bytes whole = TlBuildFrame(frame->type, frame->payload);
-            TlRouteFrame(whole.data(), whole.size(), *this);
+            router.Route(whole.data(), whole.size(), *this);
         }
         return true;
     }
@@ -2005,8 +2001,10 @@ public:
     }
     void SdpChannelClosed() override { closed = true; }
 
-    TSdpClient client{this};
-    TAdapterSearch search;
+    TFrameWriter frames{this};
+    TFrameRouter router{frames};
+    TSdpClient client{frames, this};
+    TAdapterSearch search{frames};
     TSdpClient::TimePoint now = TSdpClient::Clock::now();
 
     TServiceList services;

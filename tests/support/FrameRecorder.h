@@ -1,22 +1,26 @@
 #ifndef TESSARLINK_TESTS_SUPPORT_FRAMERECORDER_H
 #define TESSARLINK_TESTS_SUPPORT_FRAMERECORDER_H
 
-#include "core/wire/FrameSink.h"
-#include "core/wire/TlDispatch.h"
-#include "core/wire/TlFrames.h"
+#include "core/session/TAdapterSession.h"
 #include "tests/support/FrameBlocks.h"
 
+#include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-// Records every frame the program sends instead of writing it to a port.
+// Records every frame the session sends instead of writing it to a port.
 class TFrameRecorder : public TFrameSink {
 public:
-    TFrameRecorder() { SetFrameSink(this); }
-    ~TFrameRecorder() override { SetFrameSink(nullptr); }
+    explicit TFrameRecorder(TAdapterSession& session) : session_(session) { session_.Frames().SetSink(this); }
+    ~TFrameRecorder() override {
+        if (session_.Frames().Sink() == this)
+            session_.Frames().SetSink(nullptr);
+    }
+    TFrameRecorder(const TFrameRecorder&) = delete;
+    TFrameRecorder& operator=(const TFrameRecorder&) = delete;
 
     int WriteData(int count, const std::uint8_t* data) override {
         bytes_.insert(bytes_.end(), data, data + count);
@@ -54,12 +58,16 @@ private:
                 const auto frame = TlBuildFrame(type == TL_PARAMETER_SET ? TL_EV_PARAMETER_SET_CONFIRM
                                                                          : TL_EV_PARAMETER_ANSWER,
                                                 payload, sizeof payload);
-                QTimer::singleShot(0, [frame] { TlDispatch(FrameBlockOf(frame)); });
+                // Dropped with the recorder, which goes before its session.
+                QTimer::singleShot(0, &answers_,
+                                   [session = &session_, frame] { session->Dispatch(FrameBlockOf(frame)); });
             }
             answered_ += 4 + length;
         }
     }
 
+    TAdapterSession& session_;
+    QObject answers_;
     std::vector<std::uint8_t> bytes_;
     std::size_t answered_ = 0;
 };

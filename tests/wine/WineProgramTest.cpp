@@ -16,6 +16,7 @@
 #include "gui/environment/TEnvironment.h"
 #include "gui/main/ProgramSettings.h"
 #include "gui/main/TForm1.h"
+#include "gui/main/TProgram.h"
 #include "gui/services/TFSDP.h"
 #include "gui/services/TFSDP2.h"
 #include "gui/services/TFTestCon.h"
@@ -57,17 +58,9 @@ private slots:
                   "port of its own Wine prefix (scripts/windows-e2e)");
 
         TScriptedUser user;
-        // As the program's entry creates them.
-        auto form = std::make_unique<TForm1>();
-        auto* sdp = new TFSDP(form.get());
-        new TFRS232Settings(form.get());
-        new TFATSettings(form.get());
-        auto* testCon = new TFTestCon(form.get());
-        auto* sdp2 = new TFSDP2(form.get());
-        RegisterPlacedWindow(TPlacedWindow::SDP, sdp);
-        RegisterPlacedWindow(TPlacedWindow::SDP2, sdp2);
-        RegisterPlacedWindow(TPlacedWindow::TestCon, testCon);
-        Environment()->SetServiceQueries(sdp, sdp2);
+        // As the program's entry makes it.
+        auto program = std::make_unique<TProgram>();
+        TForm1* form = &program->MainWindow();
         form->SetCommandLine({"tessarlink-config", port});
         form->show();
 
@@ -118,10 +111,7 @@ private slots:
                                                     .arg(placement.top)));
 
         // Going, the window ends the configuration session and lets the port go.
-        RegisterPlacedWindow(TPlacedWindow::SDP, nullptr);
-        RegisterPlacedWindow(TPlacedWindow::SDP2, nullptr);
-        RegisterPlacedWindow(TPlacedWindow::TestCon, nullptr);
-        form.reset();
+        program.reset();
         QVERIFY(user.boxes.empty());
     }
 };

@@ -6,16 +6,11 @@
 
 namespace {
 
-class IdentityTest : public ::testing::Test {
-protected:
-    void SetUp() override { ResetAdapterIdentity(); }
-    void TearDown() override { ResetAdapterIdentity(); }
-};
-
-TEST_F(IdentityTest, NothingKnownAtStart) {
-    EXPECT_EQ(AdapterType(), 0);
-    EXPECT_EQ(AdapterVersion(), 0u);
-    EXPECT_TRUE(IsCurrentFirmware());
+TEST(IdentityTest, NothingKnownAtStart) {
+    const TAdapterIdentity identity;
+    EXPECT_EQ(identity.Type(), 0);
+    EXPECT_EQ(identity.Version(), 0u);
+    EXPECT_TRUE(identity.IsCurrentFirmware());
 }
 
 struct IdentityCase {
@@ -25,7 +20,7 @@ struct IdentityCase {
     std::uint32_t version;
 };
 
-TEST_F(IdentityTest, MarkerAndVersionForms) {
+TEST(IdentityTest, MarkerAndVersionForms) {
     const IdentityCase cases[] = {
         {"type 1, three numbers", "Tavrix VEXO PLUG Revision 1.60.3", 1, 0x013C0300},
         {"type 1, patch letter", "Tavrix VEXO PLUG Revision 1.61.b", 1, 0x013D0100},
@@ -53,16 +48,17 @@ TEST_F(IdentityTest, MarkerAndVersionForms) {
     };
     for (const IdentityCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetAdapterIdentity();
-        EXPECT_TRUE(TlParseIdentity(c.text)); // the whole way: a type 2 adapter is read
-        EXPECT_EQ(AdapterType(), c.type);
-        EXPECT_EQ(AdapterVersion(), c.version);
+        TAdapterIdentity identity;
+        EXPECT_TRUE(identity.Parse(c.text)); // the whole way: a type 2 adapter is read
+        EXPECT_EQ(identity.Type(), c.type);
+        EXPECT_EQ(identity.Version(), c.version);
     }
 }
 
-TEST_F(IdentityTest, WithoutRevisionTheTypeChangesAndTheVersionStays) {
-    TlParseIdentity("Orvel_Elektron Tessarlink Revision 2.1");
-    ASSERT_EQ(AdapterVersion(), 0x02010000u);
+TEST(IdentityTest, WithoutRevisionTheTypeChangesAndTheVersionStays) {
+    TAdapterIdentity identity;
+    identity.Parse("Orvel_Elektron Tessarlink Revision 2.1");
+    ASSERT_EQ(identity.Version(), 0x02010000u);
 
     const std::string texts[] = {
         "Tavrix VEXO PLUG 1.70",
@@ -74,15 +70,16 @@ TEST_F(IdentityTest, WithoutRevisionTheTypeChangesAndTheVersionStays) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        TlParseIdentity("Orvel_Elektron Tessarlink Revision 2.1");
-        EXPECT_FALSE(TlParseIdentity(text));
-        EXPECT_EQ(AdapterType(), 1);
-        EXPECT_EQ(AdapterVersion(), 0x02010000u);
+        identity.Parse("Orvel_Elektron Tessarlink Revision 2.1");
+        EXPECT_FALSE(identity.Parse(text));
+        EXPECT_EQ(identity.Type(), 1);
+        EXPECT_EQ(identity.Version(), 0x02010000u);
     }
 }
 
-TEST_F(IdentityTest, TextWithoutMarkerChangesNothing) {
-    TlParseIdentity("Tavrix VEXO PLUG Revision 1.60.3");
+TEST(IdentityTest, TextWithoutMarkerChangesNothing) {
+    TAdapterIdentity identity;
+    identity.Parse("Tavrix VEXO PLUG Revision 1.60.3");
     const std::string texts[] = {
         "Some adapter Revision 2.1.0",
         "tavrix vexo plug Revision 2.1.0",
@@ -91,13 +88,13 @@ TEST_F(IdentityTest, TextWithoutMarkerChangesNothing) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(TlParseIdentity(text));
-        EXPECT_EQ(AdapterType(), 1);
-        EXPECT_EQ(AdapterVersion(), 0x013C0300u);
+        EXPECT_FALSE(identity.Parse(text));
+        EXPECT_EQ(identity.Type(), 1);
+        EXPECT_EQ(identity.Version(), 0x013C0300u);
     }
 }
 
-TEST_F(IdentityTest, CurrentFirmware) {
+TEST(IdentityTest, CurrentFirmware) {
     const IdentityCase cases[] = {
         {"type 1 below 1.61.0", "Tavrix VEXO PLUG Revision 1.60.255", 1, 0},
         {"type 1 at 1.61.0", "Tavrix VEXO PLUG Revision 1.61", 1, 1},
@@ -107,10 +104,10 @@ TEST_F(IdentityTest, CurrentFirmware) {
     };
     for (const IdentityCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetAdapterIdentity();
-        TlParseIdentity(c.text);
-        EXPECT_EQ(AdapterType(), c.type);
-        EXPECT_EQ(IsCurrentFirmware(), c.version != 0);
+        TAdapterIdentity identity;
+        identity.Parse(c.text);
+        EXPECT_EQ(identity.Type(), c.type);
+        EXPECT_EQ(identity.IsCurrentFirmware(), c.version != 0);
     }
 }
 

@@ -93,26 +93,21 @@ const std::string kAddressText = "AB-CD-EF-12-34-56";
 // Page-scan modes 1, 2, 3; Class of Device 0x5A020C (least significant byte first); clock offset.
 const std::string kInquiryEntry = kAddress + " 01 02 03 0C 02 5A 12 34";
 
+// Each case routes through a router of its own, whose writer sends to the case's recorder.
 class RouteFrameTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        TlResetDispatchState();
-        SetFrameSink(&sink);
-    }
-    void TearDown() override {
-        SetFrameSink(nullptr);
-        TlResetDispatchState();
-    }
     // Routes one frame from an exact heap copy, so that any read past it is seen.
     void Route(std::uint16_t type, const Bytes& payload) { RouteRaw(TlBuildFrame(type, payload)); }
     void RouteRaw(const Bytes& frame) {
         const ExactBuffer exact(frame);
-        TlRouteFrame(exact.data(), exact.size(), handlers);
+        router.Route(exact.data(), exact.size(), handlers);
     }
     void Hci(const Bytes& event) { Route(TL_EV_HCI_EVENT, event); }
 
     TRecorder handlers;
     TFrameRecorder sink;
+    TFrameWriter frames{&sink};
+    TFrameRouter router{frames};
 };
 
 struct RouteCase {
@@ -305,25 +300,25 @@ TEST_F(RouteFrameTest, FrameWhoseLengthFieldDisagreesIsDropped) {
         RouteRaw(frame);
         EXPECT_TRUE(handlers.calls.empty());
     }
-    TlRouteFrame(nullptr, 0, handlers);
+    router.Route(nullptr, 0, handlers);
     EXPECT_TRUE(handlers.calls.empty());
 }
 
 TEST_F(RouteFrameTest, SearchModeFlagFollows1026OfLengthOne) {
-    EXPECT_FALSE(ServiceSearchByAdapter());
+    EXPECT_FALSE(router.ServiceSearchByAdapter());
     Route(1026, Hex("01"));
-    EXPECT_TRUE(ServiceSearchByAdapter());
+    EXPECT_TRUE(router.ServiceSearchByAdapter());
     Route(1026, Hex("00 00"));
-    EXPECT_TRUE(ServiceSearchByAdapter()) << "another length is ignored";
+    EXPECT_TRUE(router.ServiceSearchByAdapter()) << "another length is ignored";
     Route(1026, Hex("00"));
-    EXPECT_FALSE(ServiceSearchByAdapter());
+    EXPECT_FALSE(router.ServiceSearchByAdapter());
 }
 
 TEST_F(RouteFrameTest, ConfigBlockAsksForTheExtendedBlockAfterItsHandler) {
     Route(1500, Hex("01 02 03"));
     EXPECT_EQ(handlers.calls, Lines{"ConfigBlock 01 02 03"});
     ASSERT_EQ(sink.frames.size(), 1u);
-    EXPECT_EQ(sink.frames[0], Hex("01 FB 00 00")); // TlReadConfigExt (507)
+    EXPECT_EQ(sink.frames[0], Hex("01 FB 00 00")); // ReadConfigExt (507)
 }
 
 TEST_F(RouteFrameTest, NameOfTheLastInquiryAddress) {
@@ -340,11 +335,11 @@ TEST_F(RouteFrameTest, NameOfTheLastInquiryAddress) {
                                   "RemoteName 0 06-05-04-03-02-01 []",
                               }))
         << "no name request follows 2004";
-    EXPECT_EQ(BdAddrToText(LastInquiryAddress()), std::string("06-05-04-03-02-01"));
+    EXPECT_EQ(BdAddrToText(router.LastInquiryAddress()), std::string("06-05-04-03-02-01"));
 
     // The HCI form does not move the last inquiry address.
     Hci(Hex("02 0F 01 " + kInquiryEntry));
-    EXPECT_EQ(BdAddrToText(LastInquiryAddress()), std::string("06-05-04-03-02-01"));
+    EXPECT_EQ(BdAddrToText(router.LastInquiryAddress()), std::string("06-05-04-03-02-01"));
 }
 
 TEST_F(RouteFrameTest, DebuggerAndTraceTexts) {
@@ -377,7 +372,7 @@ TEST_F(RouteFrameTest, WholeServiceRecordIn2005) {
     EXPECT_EQ(record.name, "Serial Port");
     EXPECT_EQ(record.description, std::nullopt);
     EXPECT_EQ(record.provider, "Box");
-    EXPECT_EQ(CurrentServiceRecord(), nullptr) << "2005 does not touch the record under construction";
+    EXPECT_EQ(router.CurrentServiceRecord(), nullptr) << "2005 does not touch the record under construction";
 
     handlers.calls.clear();
     Route(2005, Hex(kAddress)); // address only: an empty record
@@ -400,13 +395,13 @@ TEST_F(RouteFrameTest, RecordNameTextsAreConvertedToTheLocalSet) {
 
 TEST_F(RouteFrameTest, RecordBuiltFrom2010To2012) {
     Route(2010, Hex(kAddress));
-    ASSERT_NE(CurrentServiceRecord(), nullptr);
-    EXPECT_EQ(BdAddrToText(CurrentServiceRecord()->address), kAddressText);
+    ASSERT_NE(router.CurrentServiceRecord(), nullptr);
+    EXPECT_EQ(BdAddrToText(router.CurrentServiceRecord()->address), kAddressText);
     Route(2011, Hex(kSerialAttributes));
     Route(2011, Hex(kNameAttribute));
     EXPECT_TRUE(handlers.calls.empty());
     Route(2012, {});
-    EXPECT_EQ(CurrentServiceRecord(), nullptr);
+    EXPECT_EQ(router.CurrentServiceRecord(), nullptr);
     ASSERT_EQ(handlers.calls, Lines{"ServiceRecord " + kAddressText});
     const ServiceRecord& record = *handlers.records.at(0);
     EXPECT_EQ(record.kind, SERVICE_KIND_SERIAL);
@@ -447,13 +442,14 @@ TEST_F(RouteFrameTest, RecordPiecesWithoutAStartAreDroppedWithATrace) {
     EXPECT_NE(text.find("ServiceAttributeComeplete"), std::string::npos);
 }
 
-TEST_F(RouteFrameTest, RecordLeftOpenIsFreedByTheReset) {
-    // LeakSanitizer checks that the open record goes with the state.
+TEST_F(RouteFrameTest, RecordLeftOpenIsFreedWithTheRouter) {
+    // LeakSanitizer checks that the open record goes with the router.
     Route(2010, Hex(kAddress));
     Route(2011, Hex(kSerialAttributes + kNameAttribute));
-    ASSERT_NE(CurrentServiceRecord(), nullptr);
-    TlResetDispatchState();
-    EXPECT_EQ(CurrentServiceRecord(), nullptr);
+    ASSERT_NE(router.CurrentServiceRecord(), nullptr);
+    // A fresh start is a new router, which has no record open.
+    const TFrameRouter fresh(frames);
+    EXPECT_EQ(fresh.CurrentServiceRecord(), nullptr);
 }
 
 TEST_F(RouteFrameTest, MalformedAttributeDataStaysInsideTheFrame) {

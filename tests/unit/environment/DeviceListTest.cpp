@@ -53,8 +53,6 @@ TServiceList OneService(const char* name) {
 // Records every frame the list sends.
 class RecordingSink : public TFrameSink {
 public:
-    RecordingSink() { SetFrameSink(this); }
-    ~RecordingSink() override { SetFrameSink(nullptr); }
     int WriteData(int count, const std::uint8_t* data) override {
         frames.emplace_back(data, data + count);
         return count;
@@ -150,17 +148,18 @@ protected:
     void Search(std::initializer_list<std::uint8_t> found) {
         for (std::uint8_t n : found)
             list.OnInquiryResult(Report(n));
-        list.OnInquiryComplete();
+        list.OnInquiryComplete(frames);
     }
     // The adapter's answer to a name request, as 2006 brings it.
     void Answer(std::uint8_t n, const std::string& utf8Name, std::uint8_t status = 0) {
         const BD_ADDR address = Address(n);
         list.OnRemoteName(status, &address, utf8Name);
-        list.NextNameRequest();
+        list.NextNameRequest(frames);
     }
     std::string NameOf(std::uint8_t n) const { return list.DeviceNameText(Address(n)); }
 
     RecordingSink sink;
+    TFrameWriter frames{&sink};
     FakeView view;
     FakeMarker marker{view.calls};
     TDeviceList list{&view, &marker};
@@ -406,7 +405,7 @@ TEST_F(DeviceListTest, NamesAreAskedOneAtATimeForDevicesWithoutOne) {
     list.SetDeviceName(Address(2), "Hat schon einen");
     view.calls.clear();
 
-    list.OnInquiryComplete();
+    list.OnInquiryComplete(frames);
     EXPECT_EQ(sink.frames, (std::vector<Bytes>{NameRequest(1, 2, 1)}));
     Answer(1, "Eins");
     EXPECT_EQ(sink.frames, (std::vector<Bytes>{NameRequest(1, 2, 1), NameRequest(3, 0, 3)}));
@@ -424,7 +423,7 @@ TEST_F(DeviceListTest, NamesAreAskedOneAtATimeForDevicesWithoutOne) {
 }
 
 TEST_F(DeviceListTest, SearchWithoutDevicesEndsAtOnce) {
-    list.OnInquiryComplete();
+    list.OnInquiryComplete(frames);
     EXPECT_TRUE(sink.frames.empty());
     EXPECT_EQ(view.calls, (std::vector<std::string>{"ended"}));
 }
@@ -447,7 +446,7 @@ TEST_F(DeviceListTest, AutomaticServiceQueryForEveryVisitedDeviceWithoutServices
     };
     view.calls.clear();
 
-    list.OnInquiryComplete();
+    list.OnInquiryComplete(frames);
     Answer(1, "Eins");
     Answer(4, "Vier");
     auto steps = view.calls;
@@ -517,7 +516,7 @@ TEST_F(DeviceListTest, ServiceListsAreTakenOnlyForKnownDevices) {
     withoutPage.OnInquiryResult(Report(1));
     withoutPage.SetDeviceServices(Address(1), stray);
     EXPECT_TRUE(stray.empty());
-    withoutPage.OnInquiryComplete();
+    withoutPage.OnInquiryComplete(frames);
     EXPECT_EQ(sink.frames, (std::vector<Bytes>{NameRequest(1)}));
 }
 

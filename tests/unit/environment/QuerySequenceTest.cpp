@@ -35,8 +35,6 @@ TInquiryResult Report(std::uint8_t n) {
 // The frames sent, each named by what it is: "name <address>" or "done".
 class RecordingSink : public TFrameSink {
 public:
-    RecordingSink() { SetFrameSink(this); }
-    ~RecordingSink() override { SetFrameSink(nullptr); }
     int WriteData(int count, const std::uint8_t* data) override {
         const std::uint16_t type = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
         if (type == TL_SERVICE_QUERY_DONE)
@@ -116,9 +114,10 @@ protected:
     }
 
     RecordingSink sink;
+    TFrameWriter frames{&sink};
     FakePage page;
     TDeviceList list{&page};
-    TQuerySequence sequence{list, page};
+    TQuerySequence sequence{list, page, frames};
 };
 
 using Steps = std::vector<std::string>;

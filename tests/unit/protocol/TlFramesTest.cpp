@@ -1,5 +1,5 @@
-#include "core/wire/FrameSink.h"
 #include "core/wire/TlFrames.h"
+#include "core/wire/FrameSink.h"
 
 #include "core/common/Trace.h"
 
@@ -56,25 +56,16 @@ public:
     bool failing = false;
 };
 
-// Every test gets a fresh recorder, and the program-wide inquiry duration is put back afterwards.
+// Every test gets a fresh recorder and a fresh writer that sends to it.
 class TlFramesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedDuration = TlInquiryDuration();
-        SetFrameSink(&sink);
-    }
-    void TearDown() override {
-        SetFrameSink(nullptr);
-        TlSetInquiryDuration(savedDuration);
-    }
-
     RecordingSink sink;
-    std::uint8_t savedDuration = 0;
+    TFrameWriter frames{&sink};
 };
 
 struct SenderCase {
     const char* name;
-    std::function<int()> send;
+    std::function<int(TFrameWriter&)> send;
     std::vector<Bytes> writes;
 };
 
@@ -92,118 +83,126 @@ std::vector<SenderCase> SenderCases() {
 
     return {
         // Frames without payload: the type, then a zero length.
-        {"Startup21", TlStartup21, {{0x00, 0x15, 0x00, 0x00}}},
-        {"ServiceQueryDone", TlServiceQueryDone, {{0x00, 0x0B, 0x00, 0x00}}},
-        {"DisconnectRfcomm", TlDisconnectRfcomm, {{0x00, 0x0D, 0x00, 0x00}}},
-        {"ReadConfig", TlReadConfig, {{0x01, 0xF4, 0x00, 0x00}}},
-        {"CloseConfigSession", TlCloseConfigSession, {{0x01, 0xF6, 0x00, 0x00}}},
-        {"Startup503", TlStartup503, {{0x01, 0xF7, 0x00, 0x00}}},
-        {"ReadConfigExt", TlReadConfigExt, {{0x01, 0xFB, 0x00, 0x00}}},
-        {"ReadPairedDevices", TlReadPairedDevices, {{0x07, 0xE4, 0x00, 0x00}}},
+        {"Startup21", &TFrameWriter::Startup21, {{0x00, 0x15, 0x00, 0x00}}},
+        {"ServiceQueryDone", &TFrameWriter::ServiceQueryDone, {{0x00, 0x0B, 0x00, 0x00}}},
+        {"DisconnectRfcomm", &TFrameWriter::DisconnectRfcomm, {{0x00, 0x0D, 0x00, 0x00}}},
+        {"ReadConfig", &TFrameWriter::ReadConfig, {{0x01, 0xF4, 0x00, 0x00}}},
+        {"CloseConfigSession", &TFrameWriter::CloseConfigSession, {{0x01, 0xF6, 0x00, 0x00}}},
+        {"Startup503", &TFrameWriter::Startup503, {{0x01, 0xF7, 0x00, 0x00}}},
+        {"ReadConfigExt", &TFrameWriter::ReadConfigExt, {{0x01, 0xFB, 0x00, 0x00}}},
+        {"ReadPairedDevices", &TFrameWriter::ReadPairedDevices, {{0x07, 0xE4, 0x00, 0x00}}},
 
         // HCI commands: frame type 4, length P + 4, opcode and P big-endian.
-        {"HciReadBdAddr", TlHciReadBdAddr, {{0x00, 0x04, 0x00, 0x04, 0x10, 0x09, 0x00, 0x00}}},
-        {"HciVendorVersion", TlHciVendorVersion, {{0x00, 0x04, 0x00, 0x04, 0xFC, 0x0F, 0x00, 0x00}}},
+        {"HciReadBdAddr", &TFrameWriter::HciReadBdAddr, {{0x00, 0x04, 0x00, 0x04, 0x10, 0x09, 0x00, 0x00}}},
+        {"HciVendorVersion",
+         &TFrameWriter::HciVendorVersion,
+         {{0x00, 0x04, 0x00, 0x04, 0xFC, 0x0F, 0x00, 0x00}}},
         {"HciReadLocalName",
-         [] { return TlSendHciCommand(HCI_READ_LOCAL_NAME); },
+         [](TFrameWriter& frames) { return frames.SendHciCommand(HCI_READ_LOCAL_NAME); },
          {{0x00, 0x04, 0x00, 0x04, 0x0C, 0x14, 0x00, 0x00}}},
         {"HciInquiryEightSeconds",
-         [] {
-             TlSetInquiryDuration(8);
-             return TlHciInquiry();
+         [](TFrameWriter& frames) {
+             frames.SetInquiryDuration(8);
+             return frames.HciInquiry();
          },
          {{0x00, 0x04, 0x00, 0x09, 0x04, 0x01, 0x00, 0x05, 0x33, 0x8B, 0x9E, 0x06, 0x00}}},
         {"HciChangeLocalName",
-         [] { return TlHciChangeLocalName("Plug"); },
+         [](TFrameWriter& frames) { return frames.HciChangeLocalName("Plug"); },
          {{0x00, 0x04, 0x00, 0x09, 0x0C, 0x13, 0x00, 0x05, 'P', 'l', 'u', 'g', 0x00}}},
         {"HciChangeLocalNameEmpty",
-         [] { return TlHciChangeLocalName(""); },
+         [](TFrameWriter& frames) { return frames.HciChangeLocalName(""); },
          {{0x00, 0x04, 0x00, 0x05, 0x0C, 0x13, 0x00, 0x01, 0x00}}},
         {"HciChangeLocalNameNull",
-         [] { return TlHciChangeLocalName(nullptr); },
+         [](TFrameWriter& frames) { return frames.HciChangeLocalName(nullptr); },
          {{0x00, 0x04, 0x00, 0x05, 0x0C, 0x13, 0x00, 0x01, 0x00}}},
         {"HciChangeLocalNameUtf8",
-         [] { return TlHciChangeLocalName("Gr\xC3\xBC\xC3\x9F"); },
+         [](TFrameWriter& frames) { return frames.HciChangeLocalName("Gr\xC3\xBC\xC3\x9F"); },
          {{0x00, 0x04, 0x00, 0x0B, 0x0C, 0x13, 0x00, 0x07, 'G', 'r', 0xC3, 0xBC, 0xC3, 0x9F, 0x00}}},
         {"HciRemoteNameRequest",
-         [] { return TlHciRemoteNameRequest(kAddress, 0x01, 0x02); },
+         [](TFrameWriter& frames) { return frames.HciRemoteNameRequest(kAddress, 0x01, 0x02); },
          {Cat({{0x00, 0x04, 0x00, 0x0E, 0x04, 0x19, 0x00, 0x0A}, kAddressBytes, {0x01, 0x02, 0x00, 0x00}})}},
 
         // Connections.
         {"ConnectL2cap",
-         [] { return TlConnectL2cap(kAddress, 0x1001, 0x01, 0x02, 0x01); },
+         [](TFrameWriter& frames) { return frames.ConnectL2cap(kAddress, 0x1001, 0x01, 0x02, 0x01); },
          {Cat({{0x00, 0x01, 0x00, 0x10, 0x10, 0x01},
                kAddressBytes,
                {0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x01}})}},
         {"L2capData",
-         [pdu] { return TlL2capData(0x0040, static_cast<std::uint16_t>(pdu.size()), pdu.data()); },
+         [pdu](TFrameWriter& frames) {
+             return frames.L2capData(0x0040, static_cast<std::uint16_t>(pdu.size()), pdu.data());
+         },
          {Cat({{0x00, 0x02, 0x00, 0x11, 0x00, 0x40, 0x00, 0x0D}, pdu})}},
         {"L2capDataEmpty",
-         [] { return TlL2capData(0x0041, 0, nullptr); },
+         [](TFrameWriter& frames) { return frames.L2capData(0x0041, 0, nullptr); },
          {{0x00, 0x02, 0x00, 0x04, 0x00, 0x41, 0x00, 0x00}}},
-        {"DisconnectL2cap", [] { return TlDisconnectL2cap(0x0040); }, {{0x00, 0x03, 0x00, 0x02, 0x00, 0x40}}},
+        {"DisconnectL2cap",
+         [](TFrameWriter& frames) { return frames.DisconnectL2cap(0x0040); },
+         {{0x00, 0x03, 0x00, 0x02, 0x00, 0x40}}},
         {"ConnectRfcomm",
-         [] { return TlConnectRfcomm(kAddress, 5, 0x01, 0x00, 0x01); },
+         [](TFrameWriter& frames) { return frames.ConnectRfcomm(kAddress, 5, 0x01, 0x00, 0x01); },
          {Cat({{0x00, 0x0C, 0x00, 0x11, 0x00, 0x03, 0x05},
                kAddressBytes,
                {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01}})}},
 
         // PIN replies: flag, address, 17-byte field that always ends in zero.
         {"PinReplyFourDigits",
-         [] { return TlPinReply(true, kAddress, "1234"); },
+         [](TFrameWriter& frames) { return frames.PinReply(true, kAddress, "1234"); },
          {Cat({{0x00, 0x06, 0x00, 0x18, 0x01}, kAddressBytes, Text("1234"), Zeros(13)})}},
         {"PinReplyRefused",
-         [] { return TlPinReply(false, kAddress, "1234"); },
+         [](TFrameWriter& frames) { return frames.PinReply(false, kAddress, "1234"); },
          {Cat({{0x00, 0x06, 0x00, 0x18, 0x00}, kAddressBytes, Zeros(17)})}},
         {"PinReplyEmpty",
-         [] { return TlPinReply(true, kAddress, ""); },
+         [](TFrameWriter& frames) { return frames.PinReply(true, kAddress, ""); },
          {Cat({{0x00, 0x06, 0x00, 0x18, 0x01}, kAddressBytes, Zeros(17)})}},
         {"PinReplyNull",
-         [] { return TlPinReply(true, kAddress, nullptr); },
+         [](TFrameWriter& frames) { return frames.PinReply(true, kAddress, nullptr); },
          {Cat({{0x00, 0x06, 0x00, 0x18, 0x01}, kAddressBytes, Zeros(17)})}},
         {"PinReplySixteenCharacters",
-         [] { return TlPinReply(true, kAddress, "0123456789ABCDEF"); },
+         [](TFrameWriter& frames) { return frames.PinReply(true, kAddress, "0123456789ABCDEF"); },
          {Cat({{0x00, 0x06, 0x00, 0x18, 0x01}, kAddressBytes, Text("0123456789ABCDEF"), Zeros(1)})}},
         {"PinReplyTooLongIsCut",
-         [] { return TlPinReply(true, kAddress, "0123456789ABCDEFGHIJ"); },
+         [](TFrameWriter& frames) { return frames.PinReply(true, kAddress, "0123456789ABCDEFGHIJ"); },
          {Cat({{0x00, 0x06, 0x00, 0x18, 0x01}, kAddressBytes, Text("0123456789ABCDEF"), Zeros(1)})}},
 
         // Service search through the adapter.
         {"ServiceSearchNoFilter",
-         [] { return TlServiceSearch(kAddress, nullptr, 1); },
+         [](TFrameWriter& frames) { return frames.ServiceSearch(kAddress, nullptr, 1); },
          {Cat({{0x00, 0x14, 0x00, 0x17}, kAddressBytes, Zeros(16), {0x01}})}},
         {"ServiceSearchFilter",
-         [uuid] { return TlServiceSearch(kAddress, uuid.data(), 0); },
+         [uuid](TFrameWriter& frames) { return frames.ServiceSearch(kAddress, uuid.data(), 0); },
          {Cat({{0x00, 0x14, 0x00, 0x17}, kAddressBytes, uuid, {0x00}})}},
 
         // Configuration blocks and pairings.
         {"WriteConfig",
-         [block] { return TlWriteConfig(block.data()); },
+         [block](TFrameWriter& frames) { return frames.WriteConfig(block.data()); },
          {Cat({{0x01, 0xF5, 0x01, 0x23}, block})}},
         {"WriteConfigExt",
-         [blockExt] { return TlWriteConfigExt(blockExt.data()); },
+         [blockExt](TFrameWriter& frames) { return frames.WriteConfigExt(blockExt.data()); },
          {Cat({{0x01, 0xFC, 0x00, 0x61}, blockExt})}},
         {"RemovePairedDevice",
-         [] { return TlRemovePairedDevice(kAddress); },
+         [](TFrameWriter& frames) { return frames.RemovePairedDevice(kAddress); },
          {{0x07, 0xE7, 0x00, 0x06, 0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00}}},
 
         // Numbered parameters: id big-endian, then one data element.
         {"ParameterSetByte",
-         [] { return TlParameterSetByte(0x0101, 1); },
+         [](TFrameWriter& frames) { return frames.ParameterSetByte(0x0101, 1); },
          {{0x08, 0x34, 0x00, 0x04, 0x01, 0x01, 0x08, 0x01}}},
         {"ParameterSetWord",
-         [] { return TlParameterSetWord(0x0212, 0x1234); },
+         [](TFrameWriter& frames) { return frames.ParameterSetWord(0x0212, 0x1234); },
          {{0x08, 0x34, 0x00, 0x05, 0x02, 0x12, 0x09, 0x12, 0x34}}},
         {"ParameterSetTextTwoWrites",
-         [] {
+         [](TFrameWriter& frames) {
              const std::uint8_t name[] = {'P', 'l', 'u', 'g', 0};
-             return TlParameterSetText(0x0104, name, sizeof name);
+             return frames.ParameterSetText(0x0104, name, sizeof name);
          },
          {{0x08, 0x34, 0x00, 0x09, 0x01, 0x04, 0x25, 0x05}, {'P', 'l', 'u', 'g', 0x00}}},
         {"ParameterSetTextEmpty",
-         [] { return TlParameterSetText(0x0115, nullptr, 0); },
+         [](TFrameWriter& frames) { return frames.ParameterSetText(0x0115, nullptr, 0); },
          {{0x08, 0x34, 0x00, 0x04, 0x01, 0x15, 0x25, 0x00}}},
-        {"ParameterGet", [] { return TlParameterGet(0x0115); }, {{0x08, 0x35, 0x00, 0x02, 0x01, 0x15}}},
+        {"ParameterGet",
+         [](TFrameWriter& frames) { return frames.ParameterGet(0x0115); },
+         {{0x08, 0x35, 0x00, 0x02, 0x01, 0x15}}},
     };
 }
 
@@ -211,7 +210,7 @@ class SenderTest : public TlFramesTest, public ::testing::WithParamInterface<Sen
 
 TEST_P(SenderTest, WritesExactBytes) {
     const SenderCase& c = GetParam();
-    const int written = c.send();
+    const int written = c.send(frames);
 
     ASSERT_EQ(sink.writes.size(), c.writes.size());
     std::size_t total = 0;
@@ -233,16 +232,16 @@ INSTANTIATE_TEST_SUITE_P(AllSenders, SenderTest, ::testing::ValuesIn(SenderCases
                          [](const ::testing::TestParamInfo<SenderCase>& info) { return info.param.name; });
 
 TEST_F(TlFramesTest, InquiryLengthIsDurationDividedBy128Hundredths) {
-    EXPECT_EQ(TlInquiryDuration(), 10);
+    EXPECT_EQ(frames.InquiryDuration(), 10);
     const struct {
         std::uint8_t seconds;
         std::uint8_t length;
     } cases[] = {{10, 7}, {8, 6}, {1, 0}, {2, 1}, {32, 25}, {255, 199}};
     for (const auto& c : cases) {
         sink.writes.clear();
-        TlSetInquiryDuration(c.seconds);
-        EXPECT_EQ(TlInquiryDuration(), c.seconds);
-        TlHciInquiry();
+        frames.SetInquiryDuration(c.seconds);
+        EXPECT_EQ(frames.InquiryDuration(), c.seconds);
+        frames.HciInquiry();
         ASSERT_EQ(sink.writes.size(), 1u);
         ASSERT_EQ(sink.writes[0].size(), 13u);
         EXPECT_EQ(sink.writes[0][11], c.length) << int{c.seconds} << " s";
@@ -293,7 +292,7 @@ TEST_F(TlFramesTest, LongLocalNameIsCutAtCharacterBoundary) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         sink.writes.clear();
-        TlHciChangeLocalName(c.name.c_str());
+        frames.HciChangeLocalName(c.name.c_str());
         ASSERT_EQ(sink.writes.size(), 1u);
         EXPECT_EQ(LocalNameOf(sink.writes[0]), Text(c.sent));
         EXPECT_LE(sink.writes[0].size(), 8u + 248u);
@@ -303,13 +302,13 @@ TEST_F(TlFramesTest, LongLocalNameIsCutAtCharacterBoundary) {
 TEST_F(TlFramesTest, L2capDataRefusesPayloadBeyondSixteenBits) {
     const Bytes data(0xFFFF, 0x5A);
 
-    EXPECT_EQ(TlL2capData(0x0040, 0xFFFC, data.data()), 0);
-    EXPECT_EQ(TlL2capData(0x0040, 0xFFFF, data.data()), 0);
-    EXPECT_EQ(TlL2capData(0x0040, 4, nullptr), 0);
+    EXPECT_EQ(frames.L2capData(0x0040, 0xFFFC, data.data()), 0);
+    EXPECT_EQ(frames.L2capData(0x0040, 0xFFFF, data.data()), 0);
+    EXPECT_EQ(frames.L2capData(0x0040, 4, nullptr), 0);
     EXPECT_TRUE(sink.writes.empty());
 
     // The largest that fits: 4 bytes of channel and length plus 65531 data bytes.
-    EXPECT_EQ(TlL2capData(0x0040, 0xFFFB, data.data()), 4 + 0xFFFF);
+    EXPECT_EQ(frames.L2capData(0x0040, 0xFFFB, data.data()), 4 + 0xFFFF);
     ASSERT_EQ(sink.writes.size(), 1u);
     const Bytes& frame = sink.writes[0];
     EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 8),
@@ -318,9 +317,9 @@ TEST_F(TlFramesTest, L2capDataRefusesPayloadBeyondSixteenBits) {
 }
 
 TEST_F(TlFramesTest, MissingBuffersSendNothing) {
-    EXPECT_EQ(TlWriteConfig(nullptr), 0);
-    EXPECT_EQ(TlWriteConfigExt(nullptr), 0);
-    EXPECT_EQ(TlParameterSetText(0x0104, nullptr, 3), 0);
+    EXPECT_EQ(frames.WriteConfig(nullptr), 0);
+    EXPECT_EQ(frames.WriteConfigExt(nullptr), 0);
+    EXPECT_EQ(frames.ParameterSetText(0x0104, nullptr, 3), 0);
     EXPECT_TRUE(sink.writes.empty());
 }
 
@@ -328,27 +327,27 @@ TEST_F(TlFramesTest, TextParameterSendsNoBytesAfterFailedHeader) {
     sink.failing = true;
     const std::uint8_t pin[] = {'9', '8', '7', '6'};
 
-    EXPECT_EQ(TlParameterSetText(0x0115, pin, sizeof pin), 0);
+    EXPECT_EQ(frames.ParameterSetText(0x0115, pin, sizeof pin), 0);
     ASSERT_EQ(sink.writes.size(), 1u);
     EXPECT_EQ(sink.writes[0].size(), 8u);
 }
 
 TEST_F(TlFramesTest, WithoutSinkNothingIsWritten) {
-    SetFrameSink(nullptr);
+    frames.SetSink(nullptr);
     const std::uint8_t frame[] = {0x00, 0x15, 0x00, 0x00};
 
-    EXPECT_EQ(WriteFrame(sizeof frame, frame), 0);
-    EXPECT_EQ(TlStartup21(), 0);
-    EXPECT_EQ(TlPinReply(true, kAddress, "1234"), 0);
-    EXPECT_EQ(TlParameterSetText(0x0104, frame, sizeof frame), 0);
+    EXPECT_EQ(frames.Write(sizeof frame, frame), 0);
+    EXPECT_EQ(frames.Startup21(), 0);
+    EXPECT_EQ(frames.PinReply(true, kAddress, "1234"), 0);
+    EXPECT_EQ(frames.ParameterSetText(0x0104, frame, sizeof frame), 0);
     EXPECT_TRUE(sink.writes.empty());
 }
 
 TEST_F(TlFramesTest, FailedWriteIsReportedAsZero) {
     sink.failing = true;
 
-    EXPECT_EQ(TlHciReadBdAddr(), 0);
-    EXPECT_EQ(TlPinReply(true, kAddress, "1234"), 0);
+    EXPECT_EQ(frames.HciReadBdAddr(), 0);
+    EXPECT_EQ(frames.PinReply(true, kAddress, "1234"), 0);
     EXPECT_EQ(sink.writes.size(), 2u);
 }
 
@@ -384,8 +383,8 @@ TEST_F(TlFramesTest, PinNeverReachesTheTrace) {
     ASSERT_TRUE(TraceEnabled());
 
     const char* pin = "93751846";
-    TlPinReply(true, kAddress, pin);
-    TlParameterSetText(0x0115, reinterpret_cast<const std::uint8_t*>(pin), 8);
+    frames.PinReply(true, kAddress, pin);
+    frames.ParameterSetText(0x0115, reinterpret_cast<const std::uint8_t*>(pin), 8);
     Trace("marker\n");
 
     unsetenv("TESSARLINK_TRACE");

@@ -33,8 +33,6 @@ std::string Head(const std::string& psmAndKind) {
 // Keeps the frames the search sends.
 class TSentFrames final : public TFrameSink {
 public:
-    TSentFrames() { SetFrameSink(this); }
-    ~TSentFrames() override { SetFrameSink(nullptr); }
     int WriteData(int count, const std::uint8_t* data) override {
         bytes.insert(bytes.end(), data, data + count);
         return count;
@@ -61,7 +59,8 @@ struct TRunningSearch {
     const ServiceRecord& Record(std::size_t index) const { return *search.Results().at(index)->record; }
 
     TSentFrames sent;
-    TAdapterSearch search;
+    TFrameWriter frames{&sent};
+    TAdapterSearch search{frames};
 };
 
 std::string Text(const std::optional<std::string>& text) {
@@ -227,7 +226,8 @@ TEST(CompactRecord, TheFrameSizeBoundsTheRecordWhateverItsLengthSays) {
 
 TEST(AdapterSearch, StartSendsOneRequestAndRefusesASecond) {
     TSentFrames sent;
-    TAdapterSearch search;
+    TFrameWriter frames(&sent);
+    TAdapterSearch search(frames);
     EXPECT_TRUE(search.Start(kRemote, true, false));
     EXPECT_EQ(
         HexText(sent.bytes.data(), sent.bytes.size()),

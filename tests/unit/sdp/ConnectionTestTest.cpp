@@ -20,8 +20,6 @@ const BD_ADDR kOther = {0x57, 0x34, 0x12, 0x3A, 0x0A, 0x00};
 
 class RecordingSink : public TFrameSink {
 public:
-    RecordingSink() { SetFrameSink(this); }
-    ~RecordingSink() override { SetFrameSink(nullptr); }
     int WriteData(int count, const std::uint8_t* data) override {
         frames.push_back(HexText(data, static_cast<std::size_t>(count)));
         return count;
@@ -67,7 +65,8 @@ TEST(ConnectionTest, ConnectRequestByTarget) {
     };
     for (const Case& c : cases) {
         RecordingSink sink;
-        TConnectionTest test;
+        TFrameWriter writer(&sink);
+        TConnectionTest test(writer);
         test.SetTarget(c.target);
         test.Start();
         ASSERT_EQ(sink.frames.size(), 1u) << c.what;
@@ -77,7 +76,8 @@ TEST(ConnectionTest, ConnectRequestByTarget) {
 
 TEST(ConnectionTest, EventsForTheTarget) {
     RecordingSink sink;
-    TConnectionTest test;
+    TFrameWriter writer(&sink);
+    TConnectionTest test(writer);
     test.SetTarget(Target(0x1001));
 
     // Another device's answers are not the test's.
@@ -115,7 +115,8 @@ TEST(ConnectionTest, EventsForTheTarget) {
 
 TEST(ConnectionTest, ShortOrLyingFramesAreBounded) {
     RecordingSink sink;
-    TConnectionTest test;
+    TFrameWriter writer(&sink);
+    TConnectionTest test(writer);
     test.SetTarget(Target(0x1001));
     // Too short for address and value, or a length field longer than the frame: never a success.
     const std::vector<Bytes> frames = {
@@ -134,7 +135,8 @@ TEST(ConnectionTest, ShortOrLyingFramesAreBounded) {
 
 TEST(ConnectionTest, CancelAndClose) {
     RecordingSink sink;
-    TConnectionTest test;
+    TFrameWriter writer(&sink);
+    TConnectionTest test(writer);
     test.SetTarget(Target(3, 2));
     test.Cancel();
     test.CloseRfcomm();

@@ -19,8 +19,6 @@ const std::string kRfcommDisconnect = "00 0D 00 00";
 
 class RecordingSink : public TFrameSink {
 public:
-    RecordingSink() { SetFrameSink(this); }
-    ~RecordingSink() override { SetFrameSink(nullptr); }
     int WriteData(int count, const std::uint8_t* data) override {
         frames.push_back(HexText(data, static_cast<std::size_t>(count)));
         return count;
@@ -58,9 +56,11 @@ TEST(RfcommHold, StandingConnectionIsClosedOnceWhicheverWayTheTestEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TConnectionTest test;
-        test.SetTarget(RfcommTarget(250));
         RecordingSink sink;
+        TFrameWriter frames;
+        TConnectionTest test(frames);
+        test.SetTarget(RfcommTarget(250));
+        frames.SetSink(&sink);
         EXPECT_EQ(test.HoldRfcomm(), 250u);
         EXPECT_TRUE(test.RfcommStands());
         c.end(test);
@@ -73,7 +73,8 @@ TEST(RfcommHold, StandingConnectionIsClosedOnceWhicheverWayTheTestEnds) {
 
 TEST(RfcommHold, WithoutAStandingConnectionNothingIsClosedBehindTheTest) {
     RecordingSink sink;
-    TConnectionTest test;
+    TFrameWriter frames(&sink);
+    TConnectionTest test(frames);
     test.SetTarget(RfcommTarget(250));
     test.SetTarget(RfcommTarget(0));
     test.ClearTarget();

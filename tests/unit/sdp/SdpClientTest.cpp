@@ -82,8 +82,6 @@ Bytes AttributeResponse(std::uint16_t tid, const std::string& listHex) {
 // Records each frame sent, whole.
 class RecordingSink : public TFrameSink {
 public:
-    RecordingSink() { SetFrameSink(this); }
-    ~RecordingSink() override { SetFrameSink(nullptr); }
     int WriteData(int count, const std::uint8_t* data) override {
         frames.emplace_back(data, data + count);
         return count;
@@ -167,8 +165,9 @@ protected:
     }
 
     RecordingSink sink;
+    TFrameWriter frames{&sink};
     TRecordedEvents events;
-    TSdpClient client{&events};
+    TSdpClient client{frames, &events};
     TDeviceInfo device;
     TSdpClient::TimePoint now = kT0;
 };
@@ -423,7 +422,7 @@ TEST_F(SdpClientTest, TheTransactionIdKeepsCountingAcrossQueries) {
     EXPECT_EQ(events.services.size(), 1u);
 
     // And it wraps round after 0xFFFF.
-    TSdpClient fresh(&events);
+    TSdpClient fresh(frames, &events);
     fresh.Start(device, now);
     for (int i = 0; i < 0xFFFF; ++i) {
         const Bytes connected = Connected();

@@ -1,0 +1,41 @@
+#ifndef TESSARLINK_GUI_MAIN_TPROGRAM_H
+#define TESSARLINK_GUI_MAIN_TPROGRAM_H
+
+#include "core/session/TAdapterSession.h"
+#include "gui/config/TFATSettings.h"
+#include "gui/config/TFRS232Settings.h"
+#include "gui/main/TForm1.h"
+#include "gui/services/TFSDP.h"
+#include "gui/services/TFSDP2.h"
+#include "gui/services/TFTestCon.h"
+
+// The whole program: the session with the adapter, the main window and the dialogs that live as
+// long as it does, wired together. The program's main makes one and runs the event loop; tests
+// that need the program as a user meets it make one too. The session outlives every window.
+class TProgram {
+public:
+    TProgram();
+    ~TProgram();
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    TAdapterSession& Session() { return session_; }
+    TForm1& MainWindow() { return form_; }
+    TFSDP& ServiceDiscovery() { return sdp_; }
+    TFSDP2& AdapterServiceSearch() { return sdp2_; }
+    TFRS232Settings& RS232Settings() { return rs232Settings_; }
+    TFATSettings& ATSettings() { return atSettings_; }
+    TFTestCon& ConnectionTest() { return testCon_; }
+
+private:
+    TAdapterSession session_;
+    TForm1 form_;
+    // The dialogs belong to the main window, which shows them when asked.
+    TFSDP sdp_;
+    TFRS232Settings rs232Settings_;
+    TFATSettings atSettings_;
+    TFTestCon testCon_;
+    TFSDP2 sdp2_;
+};
+
+#endif

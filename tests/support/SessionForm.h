@@ -1,0 +1,30 @@
+#ifndef TESSARLINK_TESTS_SUPPORT_SESSIONFORM_H
+#define TESSARLINK_TESTS_SUPPORT_SESSIONFORM_H
+
+#include "core/session/TAdapterSession.h"
+#include "gui/main/TForm1.h"
+
+#include <memory>
+
+// A main window with an adapter session of its own, used like a pointer to the window. The
+// session is made first and goes last.
+class TSessionForm {
+public:
+    TSessionForm()
+        : session_(std::make_unique<TAdapterSession>()), form_(std::make_unique<TForm1>(*session_)) {}
+
+    TForm1* get() const { return form_.get(); }
+    TForm1* operator->() const { return form_.get(); }
+    TForm1& operator*() const { return *form_; }
+    explicit operator bool() const { return form_ != nullptr; }
+    // The window goes; the session stays until this object goes.
+    void reset() { form_.reset(); }
+
+    TAdapterSession& Session() const { return *session_; }
+
+private:
+    std::unique_ptr<TAdapterSession> session_;
+    std::unique_ptr<TForm1> form_;
+};
+
+#endif
