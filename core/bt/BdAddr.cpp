@@ -73,18 +73,14 @@ bool IsBdAddrValid(const BD_ADDR& address) {
     return address != kNullAddress;
 }
 
-const char* BdAddrToText(const BD_ADDR& address) {
-    static char buffers[2][18];
-    static unsigned counter = 0;
-    ++counter;
-    char* text = buffers[counter & 1];
-    std::snprintf(text, sizeof buffers[0], "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", address[5], address[4],
-                  address[3], address[2], address[1], address[0]);
+std::string BdAddrToText(const BD_ADDR& address) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", address[5], address[4], address[3],
+                  address[2], address[1], address[0]);
     return text;
 }
 
-const BD_ADDR& TextToBdAddr(const char* text) {
-    static BD_ADDR result;
+BD_ADDR TextToBdAddr(const char* text) {
     BD_ADDR parsed{};
     const char* p = text;
     int groups = 0;
@@ -100,6 +96,5 @@ const BD_ADDR& TextToBdAddr(const char* text) {
             ++groups;
         }
     }
-    result = groups == 6 ? parsed : BD_ADDR{};
-    return result;
+    return groups == 6 ? parsed : BD_ADDR{};
 }
