@@ -1,20 +1,12 @@
 #include "core/bt/BdAddr.h"
 
+#include "core/common/HexDigit.h"
+
 #include <cstdio>
 
 namespace {
 
 constexpr BD_ADDR kNullAddress = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -32,12 +24,12 @@ bool ScanHexGroup(const char*& p, std::uint8_t& low8) {
         negative = *q == '-';
         ++q;
     }
-    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && HexDigit(q[2]) >= 0)
+    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && HexDigitValue(q[2]) >= 0)
         q += 2;
-    if (HexDigit(*q) < 0)
+    if (HexDigitValue(*q) < 0)
         return false;
     unsigned value = 0;
-    for (int d; (d = HexDigit(*q)) >= 0; ++q)
+    for (int d; (d = HexDigitValue(*q)) >= 0; ++q)
         value = (value << 4 | static_cast<unsigned>(d)) & 0xFFu;
     if (negative)
         value = (0x100u - value) & 0xFFu;
