@@ -2,6 +2,7 @@
 // record as one line of JSON. A diagnostic aid for records captured from devices.
 
 #include "core/bt/ServiceRecord.h"
+#include "core/common/HexDigit.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -33,16 +34,6 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 decoded (however far the record could be read), 2 bad input or usage.\n";
 
-int HexValue(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool IsBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -53,7 +44,7 @@ bool ParseHex(const std::string& text, std::vector<std::uint8_t>& bytes, std::st
         const int c = static_cast<unsigned char>(text[i]);
         if (IsBlank(c))
             continue;
-        const int digit = HexValue(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0) {
             char message[96];
             if (c >= 0x21 && c < 0x7F)

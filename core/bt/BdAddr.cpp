@@ -1,20 +1,12 @@
 #include "core/bt/BdAddr.h"
 
+#include "core/common/HexDigit.h"
+
 #include <cstdio>
 
 namespace {
 
 constexpr BD_ADDR kNullAddress = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -32,12 +24,12 @@ bool ScanHexGroup(const char*& p, std::uint8_t& low8) {
         negative = *q == '-';
         ++q;
     }
-    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && HexDigit(q[2]) >= 0)
+    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && HexDigitValue(q[2]) >= 0)
         q += 2;
-    if (HexDigit(*q) < 0)
+    if (HexDigitValue(*q) < 0)
         return false;
     unsigned value = 0;
-    for (int d; (d = HexDigit(*q)) >= 0; ++q)
+    for (int d; (d = HexDigitValue(*q)) >= 0; ++q)
         value = (value << 4 | static_cast<unsigned>(d)) & 0xFFu;
     if (negative)
         value = (0x100u - value) & 0xFFu;
@@ -73,18 +65,14 @@ bool IsBdAddrValid(const BD_ADDR& address) {
     return address != kNullAddress;
 }
 
-const char* BdAddrToText(const BD_ADDR& address) {
-    static char buffers[2][18];
-    static unsigned counter = 0;
-    ++counter;
-    char* text = buffers[counter & 1];
-    std::snprintf(text, sizeof buffers[0], "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", address[5], address[4],
-                  address[3], address[2], address[1], address[0]);
+std::string BdAddrToText(const BD_ADDR& address) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", address[5], address[4], address[3],
+                  address[2], address[1], address[0]);
     return text;
 }
 
-const BD_ADDR& TextToBdAddr(const char* text) {
-    static BD_ADDR result;
+BD_ADDR TextToBdAddr(const char* text) {
     BD_ADDR parsed{};
     const char* p = text;
     int groups = 0;
@@ -100,6 +88,5 @@ const BD_ADDR& TextToBdAddr(const char* text) {
             ++groups;
         }
     }
-    result = groups == 6 ? parsed : BD_ADDR{};
-    return result;
+    return groups == 6 ? parsed : BD_ADDR{};
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // A Bluetooth device address, least significant byte first (HCI order).
 // FF-FF-FF-FF-FF-FF is the null address; a zero-filled record holds all zero.
@@ -23,14 +24,12 @@ int CompareBdAddr(const BD_ADDR* a, const BD_ADDR* b);
 // False only for the null address.
 bool IsBdAddrValid(const BD_ADDR& address);
 
-// "AB-CD-EF-12-34-56", most significant byte first. The text lives in one of two static
-// buffers used in turn, so two results can stand in one message; the third call overwrites
-// the first. GUI thread only.
-const char* BdAddrToText(const BD_ADDR& address);
+// "AB-CD-EF-12-34-56", most significant byte first.
+std::string BdAddrToText(const BD_ADDR& address);
 
 // Parses six hexadecimal groups joined by "-", most significant first, keeping each group's
-// low 8 bits (the forms sscanf's "%x-%x-%x-%x-%x-%x" takes). Fewer than six groups give all
-// zero. The result lives in one static buffer. GUI thread only.
-const BD_ADDR& TextToBdAddr(const char* text);
+// low 8 bits (the forms sscanf's "%x-%x-%x-%x-%x-%x" takes). Fewer than six groups, or no
+// text, give all zero.
+BD_ADDR TextToBdAddr(const char* text);
 
 #endif

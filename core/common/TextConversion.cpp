@@ -112,16 +112,15 @@ std::size_t UTF8ToLocal(const char* source, char* destination, std::size_t capac
     return PlainCopy(source, destination, capacity);
 }
 
-const char* Str_to_UTF8(const char* text, std::size_t capacity) {
-    static char buffer[kUtf8BufferSize];
-    std::memset(buffer, 0, sizeof buffer);
+std::string Str_to_UTF8(const char* text, std::size_t capacity) {
+    char buffer[kUtf8BufferSize] = {};
     capacity = std::min(capacity, kUtf8BufferSize - 1);
     if (!text)
         text = "";
     // Only lengths: the PIN passes through here and must never reach a trace.
     Trace("Str_to_UTF8: %zu bytes\n", std::strlen(text));
     if (capacity == 0)
-        return buffer;
+        return {};
 
     if (IsWindows95Family()) {
         PlainCopy(text, buffer, std::min(capacity, std::strlen(text) + 1));

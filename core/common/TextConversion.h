@@ -13,9 +13,10 @@
 // and put "?" for a malformed sequence or a character the target set lacks.
 std::size_t UTF8ToLocal(const char* source, char* destination, std::size_t capacity);
 
-// Converts a zero-terminated local text to UTF-8 into one static 512-byte buffer that the
-// next call overwrites; capacity (at most 511) bounds the result. GUI thread only.
-const char* Str_to_UTF8(const char* text, std::size_t capacity);
+// A zero-terminated local text in UTF-8, bounded as if written into a buffer of capacity
+// bytes (taken as at most 511) with its terminating zero: at most capacity - 1 bytes, ending
+// between whole characters. No text converts as "".
+std::string Str_to_UTF8(const char* text, std::size_t capacity);
 
 // A local text in UTF-8, whole, for showing it in a window, and back: what a window holds
 // in the local character set ("?" for what that set lacks).

@@ -23,10 +23,6 @@ constexpr std::uint32_t kLinkStateBits = 0x0F;
 constexpr const char* kDeviceFound = "Ger\xC3\xA4t gefunden: ";
 constexpr const char* kAskingName = "Frage nach Namen von ";
 
-std::string AddressText(const BD_ADDR& address) {
-    return BdAddrToText(address); // copied at once: the text lives in a shared buffer
-}
-
 // Whether names are kept in UTF-8: then a cut must fall between two characters.
 bool LocalSetIsUtf8() {
     return LocalFromDisplayUtf8("\xC3\xA4") == "\xC3\xA4";
@@ -194,7 +190,7 @@ void TDeviceList::AgeDevices() {
 void TDeviceList::OnInquiryResult(const TInquiryResult& result) {
     AddOrUpdateDevice(result);
     if (view_)
-        view_->ShowStatus(LocalFromDisplayUtf8(kDeviceFound) + AddressText(result.address));
+        view_->ShowStatus(LocalFromDisplayUtf8(kDeviceFound) + BdAddrToText(result.address));
 }
 
 void TDeviceList::OnInquiryComplete(TFrameWriter& frames) {
@@ -250,7 +246,7 @@ void TDeviceList::NextNameRequest(TFrameWriter& frames) {
         const std::uint8_t repetitionMode = current_->pageScanRepetitionMode;
         const std::uint8_t scanMode = current_->pageScanMode;
         if (view_)
-            view_->ShowStatus(LocalFromDisplayUtf8(kAskingName) + AddressText(address));
+            view_->ShowStatus(LocalFromDisplayUtf8(kAskingName) + BdAddrToText(address));
         frames.HciRemoteNameRequest(address, repetitionMode, scanMode);
         return;
     }
@@ -259,7 +255,7 @@ void TDeviceList::NextNameRequest(TFrameWriter& frames) {
 // --- Display ------------------------------------------------------------------------------------
 
 std::string DeviceDisplayText(const TDeviceInfo& device) {
-    std::string text = AddressText(device.address);
+    std::string text = BdAddrToText(device.address);
     if (device.name.empty())
         return text;
     std::string shown = device.name;

@@ -219,8 +219,8 @@ std::optional<TSearchCompletion> DispatchResponse(TAdapterSearch& search, const 
         }
         if (CompareBdAddr(&record->address, &search.Remote()) != 0) {
             // Another device's service: not ours to keep.
-            Trace("  %s", BdAddrToText(record->address));
-            Trace("  %s", BdAddrToText(search.Remote()));
+            Trace("  %s", BdAddrToText(record->address).c_str());
+            Trace("  %s", BdAddrToText(search.Remote()).c_str());
             return std::nullopt;
         }
         search.AddService(std::move(record));

@@ -52,7 +52,7 @@ template <class T> T* PointerOf(const QTreeWidgetItem* node, int role) {
 }
 
 QString AddressText(const BD_ADDR& address) {
-    return QString::fromLatin1(BdAddrToText(address));
+    return QString::fromLatin1(BdAddrToText(address).c_str());
 }
 
 // A tree node that sorts by the environment's current choice.

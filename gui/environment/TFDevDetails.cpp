@@ -20,7 +20,7 @@ TFDevDetails::TFDevDetails(const TDeviceInfo& device, QWidget* owner)
 
     if (!device.name.empty())
         ui_->EName->setText(FromLocal(device.name));
-    ui_->EBD_ADDR->setText(QString::fromLatin1(BdAddrToText(device.address)));
+    ui_->EBD_ADDR->setText(QString::fromLatin1(BdAddrToText(device.address).c_str()));
     ui_->ECoD->setText(QString::fromStdString(ClassOfDeviceText(device.classOfDevice)));
 
     const TClassOfDeviceFields cod = SplitClassOfDevice(device.classOfDevice);

@@ -7,7 +7,7 @@
 
 // A device address as the main window shows it (info page and master-mode target).
 inline QString AddressCaption(const BD_ADDR& address) {
-    return QString::fromLatin1(BdAddrToText(address));
+    return QString::fromLatin1(BdAddrToText(address).c_str());
 }
 
 #endif

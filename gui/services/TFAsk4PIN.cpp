@@ -51,7 +51,7 @@ TFAsk4PIN::TFAsk4PIN(QWidget* owner, TFrameWriter& frames, const std::string& na
 
     if (name.empty()) {
         ui_->LNIL->setVisible(true);
-        ui_->EName->setText(QString::fromLatin1(BdAddrToText(address)));
+        ui_->EName->setText(QString::fromLatin1(BdAddrToText(address).c_str()));
     } else {
         ui_->LNIL->setVisible(false);
         ui_->EName->setText(FromLocal(name));

@@ -68,7 +68,7 @@ void TFSDP::StartQuery(TDeviceInfo& device, bool interactive) {
     closing_ = false;
 
     ui_->LStatus->setText(Str(8018));
-    const QString address = QString::fromLatin1(BdAddrToText(device.address));
+    const QString address = QString::fromLatin1(BdAddrToText(device.address).c_str());
     ui_->StatusBar1->showMessage(device.name.empty() ? address
                                                      : FromLocal(device.name) + " (" + address + ")");
     // A failure of the last query left an OK button behind.

@@ -88,7 +88,7 @@ void TFSDP2::StartQuery(TDeviceInfo& device, bool interactive) {
     closeTimer_.stop();
     if (interactive) {
         ui_->LStatus->setText(Str(8018));
-        const QString address = QString::fromLatin1(BdAddrToText(device.address));
+        const QString address = QString::fromLatin1(BdAddrToText(device.address).c_str());
         ui_->StatusBar1->showMessage(device.name.empty() ? address
                                                          : FromLocal(device.name) + " (" + address + ")");
         SetCloseButton(false);

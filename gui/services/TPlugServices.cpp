@@ -57,9 +57,9 @@ std::string TPlugServices::InstallService(const TDeviceInfo* device, const TServ
         window_.TestConnection(device->address, record.psm, ServerChannelOf(record));
 
     target.SetAddress(device->address);
-    window_.ShowTargetName(device->name.empty()
-                               ? QString("(%1)").arg(QString::fromLatin1(BdAddrToText(device->address)))
-                               : FromLocal(device->name));
+    window_.ShowTargetName(
+        device->name.empty() ? QString("(%1)").arg(QString::fromLatin1(BdAddrToText(device->address).c_str()))
+                             : FromLocal(device->name));
     window_.EnableMasterMode();
     target.psm = record.psm;
     target.serverChannel = ServerChannelOf(record);

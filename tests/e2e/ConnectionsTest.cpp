@@ -127,7 +127,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(paired.SGPaired->rowCount(), 2, kTimeout);
         QCOMPARE(paired.SGPaired->item(0, 0)->text(), QString::fromUtf8("Drucker Büro"));
         QCOMPARE(paired.SGPaired->item(0, 1)->text(),
-                 QString::fromLatin1(BdAddrToText(scenario.devices[1].address)));
+                 QString::fromLatin1(BdAddrToText(scenario.devices[1].address).c_str()));
         QCOMPARE(paired.SGPaired->item(1, 0)->text(), QString());
         QCOMPARE(paired.SGPaired->item(1, 1)->text(), QString("00-0A-3A-12-34-56"));
 

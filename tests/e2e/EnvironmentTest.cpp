@@ -66,7 +66,7 @@ private slots:
         std::vector<BD_ADDR> order;
         for (const TSimDevice& device : scenario.devices) {
             expected << QString::fromUtf8(device.name.c_str()) + " (" +
-                            QString::fromLatin1(BdAddrToText(device.address)) + ")";
+                            QString::fromLatin1(BdAddrToText(device.address).c_str()) + ")";
             order.push_back(device.address);
         }
         QCOMPARE(p.TopTexts(), expected);
@@ -110,7 +110,7 @@ private slots:
         for (const TSimDevice& device : scenario.devices) {
             const TDeviceInfo* info = Environment()->Devices().FindDevice(device.address);
             QVERIFY(info);
-            QVERIFY2(!info->services.empty(), BdAddrToText(device.address));
+            QVERIFY2(!info->services.empty(), BdAddrToText(device.address).c_str());
             QTreeWidgetItem* node = Environment()->NodeOf(*info);
             QVERIFY(node->childCount() > 0);
         }

@@ -74,11 +74,11 @@ TEST_F(Win32Text, Utf8ToCodePage1252) {
 TEST_F(Win32Text, CodePage1252ToUtf8) {
     if (GetACP() != 1252)
         GTEST_SKIP() << OtherCodePage();
-    EXPECT_STREQ(Str_to_UTF8("B\xFCro", 250), "B\xC3\xBCro");
-    EXPECT_STREQ(Str_to_UTF8("\x80", 250), "\xE2\x82\xAC");
+    EXPECT_EQ(Str_to_UTF8("B\xFCro", 250), "B\xC3\xBCro");
+    EXPECT_EQ(Str_to_UTF8("\x80", 250), "\xE2\x82\xAC");
     // The capacity counts the zero; a character that does not fit whole is left out.
-    EXPECT_STREQ(Str_to_UTF8("\xFC\xFC", 4), "\xC3\xBC");
-    EXPECT_STREQ(Str_to_UTF8("\xFC\xFC", 5), "\xC3\xBC\xC3\xBC");
+    EXPECT_EQ(Str_to_UTF8("\xFC\xFC", 4), "\xC3\xBC");
+    EXPECT_EQ(Str_to_UTF8("\xFC\xFC", 5), "\xC3\xBC\xC3\xBC");
 }
 
 TEST_F(Win32Text, WindowTextsBothWaysIn1252) {
@@ -109,10 +109,10 @@ TEST_F(Win32Text, Utf8ToCodePage932) {
 TEST_F(Win32Text, CodePage932ToUtf8) {
     if (GetACP() != 932)
         GTEST_SKIP() << OtherCodePage();
-    EXPECT_STREQ(Str_to_UTF8("\x93\xFA\x96\x7B", 250), "\xE6\x97\xA5\xE6\x9C\xAC");
-    EXPECT_STREQ(Str_to_UTF8("a\xB1", 250), "a\xEF\xBD\xB1");
-    EXPECT_STREQ(Str_to_UTF8("a\x93", 250), "a?");
-    EXPECT_STREQ(Str_to_UTF8("\x93\xFA\x96\x7B", 6), "\xE6\x97\xA5");
+    EXPECT_EQ(Str_to_UTF8("\x93\xFA\x96\x7B", 250), "\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(Str_to_UTF8("a\xB1", 250), "a\xEF\xBD\xB1");
+    EXPECT_EQ(Str_to_UTF8("a\x93", 250), "a?");
+    EXPECT_EQ(Str_to_UTF8("\x93\xFA\x96\x7B", 6), "\xE6\x97\xA5");
 }
 
 TEST(Win32Platform, NotTheWindows95Family) {

@@ -400,7 +400,7 @@ TEST_F(MainSettingsTest, CollectedNameAndPinFitTheirFields) {
     EXPECT_TRUE(settings.masterMode);
     EXPECT_EQ(settings.target.psm, 3);
     EXPECT_EQ(settings.target.serverChannel, 5);
-    EXPECT_STREQ(BdAddrToText(settings.target.address), "AB-CD-EF-12-34-56");
+    EXPECT_EQ(BdAddrToText(settings.target.address), "AB-CD-EF-12-34-56");
 
     settings.localName = std::string(248, 'n');
     settings.pin = "1234567890123456";

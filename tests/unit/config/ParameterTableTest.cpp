@@ -95,7 +95,7 @@ TEST(ParameterReplyTest, DecodesEveryReplyForm) {
 TEST(ParameterReplyTest, RemoteAddressKeepsTheAdapterByteOrder) {
     const TParameterReply r = Decode(Hex("0103 28 01 25 06 563412EFCDAB"));
     ASSERT_TRUE(r.RemoteAddress());
-    EXPECT_STREQ(BdAddrToText(*r.RemoteAddress()), "AB-CD-EF-12-34-56");
+    EXPECT_EQ(BdAddrToText(*r.RemoteAddress()), "AB-CD-EF-12-34-56");
 }
 
 // Every cut of a reply decodes from a buffer of exactly its size: a read past it is a fault

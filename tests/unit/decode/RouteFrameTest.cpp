@@ -47,9 +47,9 @@ public:
     }
     void OnInquiryResult(const TInquiryResult& r) override {
         char line[96];
-        std::snprintf(line, sizeof line, "InquiryResult %s %u %u %u 0x%06X 0x%04X", BdAddrToText(r.address),
-                      r.pageScanRepetitionMode, r.pageScanPeriodMode, r.pageScanMode,
-                      static_cast<unsigned>(r.classOfDevice), r.clockOffset);
+        std::snprintf(line, sizeof line, "InquiryResult %s %u %u %u 0x%06X 0x%04X",
+                      BdAddrToText(r.address).c_str(), r.pageScanRepetitionMode, r.pageScanPeriodMode,
+                      r.pageScanMode, static_cast<unsigned>(r.classOfDevice), r.clockOffset);
         calls.push_back(line);
     }
     void OnInquiryComplete(std::uint8_t status) override {

@@ -77,7 +77,7 @@ TEST_F(TextConversionTest, UTF8ToLocalInTheCLocaleKeepsUtf8) {
 
 TEST_F(TextConversionTest, UTF8ToLocalInALatin1Locale) {
     if (!locale.Use({"de_DE.ISO-8859-1", "de_DE.iso88591", "de_DE", "en_US.ISO-8859-1", "en_US.iso88591"}) ||
-        Str_to_UTF8("\xE4", 8) != std::string("\xC3\xA4"))
+        Str_to_UTF8("\xE4", 8) != "\xC3\xA4")
         GTEST_SKIP() << "no Latin-1 locale";
     const ConversionCase cases[] = {
         {"plain", "B\xC3\xBCro", 250, "B\xFCro", 5},
@@ -89,9 +89,9 @@ TEST_F(TextConversionTest, UTF8ToLocalInALatin1Locale) {
     for (const ConversionCase& c : cases)
         CheckUTF8ToLocal(c);
 
-    EXPECT_STREQ(Str_to_UTF8("B\xFCro", 250), "B\xC3\xBCro");
+    EXPECT_EQ(Str_to_UTF8("B\xFCro", 250), "B\xC3\xBCro");
     // Capacity 4: "ä" and the zero fit, "ö" would be cut in the middle.
-    EXPECT_STREQ(Str_to_UTF8("\xE4\xF6", 4), "\xC3\xA4");
+    EXPECT_EQ(Str_to_UTF8("\xE4\xF6", 4), "\xC3\xA4");
 }
 
 TEST_F(TextConversionTest, Str_to_UTF8InAUtf8Locale) {
@@ -112,30 +112,28 @@ TEST_F(TextConversionTest, Str_to_UTF8InAUtf8Locale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(std::string(Str_to_UTF8(c.text.c_str(), c.capacity)), c.expected);
+        EXPECT_EQ(Str_to_UTF8(c.text.c_str(), c.capacity), c.expected);
     }
 }
 
-TEST_F(TextConversionTest, Str_to_UTF8UsesOneBufferClearedEachTime) {
+TEST_F(TextConversionTest, Str_to_UTF8ResultsStandApart) {
     ASSERT_TRUE(locale.Use({"C"}));
-    const char* first = Str_to_UTF8("a longer text", 64);
-    const char* second = Str_to_UTF8("ab", 64);
-    EXPECT_EQ(first, second);
-    EXPECT_STREQ(second, "ab");
-    // Nothing of the longer text behind the zero: the buffer is cleared first.
-    EXPECT_EQ(std::string(second, 13), std::string("ab\0\0\0\0\0\0\0\0\0\0\0", 13));
-    EXPECT_STREQ(Str_to_UTF8(nullptr, 64), "");
+    const std::string first = Str_to_UTF8("a longer text", 64);
+    const std::string second = Str_to_UTF8("ab", 64);
+    EXPECT_EQ(first, "a longer text");
+    // Nothing of the longer text behind the shorter one.
+    EXPECT_EQ(second, "ab");
+    EXPECT_EQ(Str_to_UTF8(nullptr, 64), "");
     // In the C locale only ASCII can be read; other bytes become "?".
-    EXPECT_STREQ(Str_to_UTF8("K\xFC"
-                             "che",
-                             64),
-                 "K?che");
+    EXPECT_EQ(Str_to_UTF8("K\xFC"
+                          "che",
+                          64),
+              "K?che");
 }
 
 TEST_F(TextConversionTest, ThePinNeverReachesTheTrace) {
     TraceCapture trace;
-    const char* utf8 = Str_to_UTF8("8472910365", 16);
-    EXPECT_STREQ(utf8, "8472910365");
+    EXPECT_EQ(Str_to_UTF8("8472910365", 16), "8472910365");
     const std::string text = trace.Text();
     EXPECT_NE(text.find("Str_to_UTF8"), std::string::npos);
     EXPECT_EQ(text.find("8472910365"), std::string::npos);

@@ -77,7 +77,7 @@ TEST(CompactRecord, SerialPortExample) {
     EXPECT_GT(service.queried.time_since_epoch().count(), 0);
     const ServiceRecord& r = *service.record;
     EXPECT_EQ(r.handle, 0x00010000u);
-    EXPECT_STREQ(BdAddrToText(r.address), "AB-CD-EF-12-34-56");
+    EXPECT_EQ(BdAddrToText(r.address), "AB-CD-EF-12-34-56");
     EXPECT_EQ(HexText(r.classUuid.data(), r.classUuid.size()), HexText(Hex(kSerialUuid).data(), 16));
     EXPECT_EQ(r.psm, 3);
     EXPECT_EQ(r.kind, SERVICE_KIND_SERIAL);

@@ -39,16 +39,15 @@ TEST(BdAddr, Compare) {
     EXPECT_NE(CompareBdAddr(nullptr, nullptr), 0);
 }
 
-TEST(BdAddrToText, MostSignificantFirstInTwoAlternatingBuffers) {
+TEST(BdAddrToText, MostSignificantFirstAndEachResultItsOwn) {
     const BD_ADDR second = {0x01, 0x02, 0x03, 0x04, 0x05, 0x0A};
-    const char* a = BdAddrToText(kSample);
-    const char* b = BdAddrToText(second);
-    EXPECT_STREQ(a, "AB-CD-EF-12-34-56");
-    EXPECT_STREQ(b, "0A-05-04-03-02-01") << "two results stand side by side";
-    const char* c = BdAddrToText(kNull);
-    EXPECT_EQ(c, a) << "the third call reuses the first buffer";
-    EXPECT_STREQ(a, "FF-FF-FF-FF-FF-FF");
-    EXPECT_STREQ(b, "0A-05-04-03-02-01");
+    // Three in one expression: none overwrites another.
+    EXPECT_EQ(BdAddrToText(kSample) + " " + BdAddrToText(second) + " " + BdAddrToText(kNull),
+              "AB-CD-EF-12-34-56 0A-05-04-03-02-01 FF-FF-FF-FF-FF-FF");
+    const std::string kept = BdAddrToText(kSample);
+    BdAddrToText(second);
+    BdAddrToText(kNull);
+    EXPECT_EQ(kept, "AB-CD-EF-12-34-56");
 }
 
 TEST(TextToBdAddr, ParsesSixGroups) {
@@ -80,7 +79,7 @@ TEST(TextToBdAddr, ParsesSixGroups) {
 }
 
 TEST(TextToBdAddr, RoundTripsTheTextForm) {
-    EXPECT_EQ(TextToBdAddr(BdAddrToText(kSample)), kSample);
+    EXPECT_EQ(TextToBdAddr(BdAddrToText(kSample).c_str()), kSample);
 }
 
 TEST(Uuid, ExpansionsAndShortForm) {

@@ -1,0 +1,15 @@
+#ifndef TESSARLINK_CORE_COMMON_HEXDIGIT_H
+#define TESSARLINK_CORE_COMMON_HEXDIGIT_H
+
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+constexpr int HexDigitValue(int c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+#endif
