@@ -302,6 +302,10 @@ int DataBitsItemFromValue(std::uint32_t value) {
     return value == 2 ? 0 : 1;
 }
 
+std::uint8_t DataBitsValueFromItem(int item) {
+    return item == 0 ? 2 : 3;
+}
+
 int FlowControlItemFromValue(std::uint32_t value) {
     return value == 1 ? 0 : 1;
 }

@@ -195,8 +195,10 @@ std::uint8_t ParityValueFromItem(int item);
 int StopBitsItemFromValue(std::uint32_t value);
 std::uint8_t StopBitsValueFromItem(int item);
 
-// CBDataBits: "7", "8". 2 selects "7", anything else "8" (read only: never sent).
+// CBDataBits: "7", "8". 2 selects "7", anything else "8". The windows never send it; a backup
+// gives it back as 2 for "7" and 3 for anything else.
 int DataBitsItemFromValue(std::uint32_t value);
+std::uint8_t DataBitsValueFromItem(int item);
 
 // CBFlowControl: "Hardware", "None". 1 selects "Hardware", anything else "None"; "Hardware"
 // is sent as 1, "None" and no item as 0.

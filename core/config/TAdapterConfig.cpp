@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint8_t kType1 = 1;
 constexpr std::uint8_t kType2 = 2;
 
-// CBBaudRate's items.
+// CBBaudRate's items, in the order of their codes (BaudRateItemFromCode).
 constexpr std::array<std::int64_t, kBaudRateItemCount> kBaudRates = {1200,  2400,  4800,  7200,   9600,
                                                                      19200, 38400, 57600, 115200, 230400};
 constexpr std::array<std::int64_t, 2> kStopBits = {1, 2};
@@ -155,8 +155,8 @@ enum class TForm : std::uint8_t {
     Flag,    // true or false
     Number,  // from min to max
     Choice,  // one of names, or one of numbers; the setting holds the item
-    Name,    // UTF-8 text that fits the name's field whole
-    Pin,     // UTF-8 text of 1 to 16 bytes, a secret
+    Name,    // UTF-8 text that fits the name's field whole: min to max bytes
+    Pin,     // UTF-8 text of min to max bytes, a secret
     Address, // "AB-CD-EF-12-34-56"
 };
 
@@ -175,6 +175,7 @@ struct TSettingInfo {
     TBlockSlot slot{};
     bool newFormatOnly = false;
     // Number: the range, its lower end for a backup, and what the number counts for the message.
+    // Name and Pin: the length of their UTF-8 in bytes, the same way.
     std::int64_t min = 0;
     std::int64_t max = 0;
     std::int64_t backupMin = 0;
@@ -189,7 +190,7 @@ std::uint32_t BaudCode(int item) {
     return *BaudRateCodeFromItem(item);
 }
 std::uint32_t DataBitsCode(int item) {
-    return item == 0 ? 2 : 3;
+    return DataBitsValueFromItem(item);
 }
 std::uint32_t ParityCode(int item) {
     return ParityValueFromItem(item);
@@ -219,14 +220,18 @@ constexpr TParameterFlag kIgnoreRpn = kBox<RpnControlsFrom, PackRpn, &TRpnContro
 constexpr TParameterFlag kSendRpn = kBox<RpnControlsFrom, PackRpn, &TRpnControls::sendRpn>;
 
 // One order for both types: the main window's values, then the RS232 and AT dialogs'. The
-// windows' limits: an RFCOMM server channel is 1 to 30 (a backup may hold the adapter's 0: no
-// target), the AT dialog's timeout 1 to 9999 ms.
+// windows' limits, which they take from here (SettingLimits, SettingChoices): an RFCOMM server
+// channel is 1 to 30 (a backup may hold the adapter's 0: no target), the AT dialog's timeout 1
+// to 9999 ms, the name and the PIN as many bytes as reach the adapter whole (a backup may hold
+// an empty PIN).
 // clang-format off
 const TSettingInfo kSettings[] = {
     {.key = "local_name", .type1 = true, .type2 = true, .form = TForm::Name, .parameter = LOCAL_NAME,
-     .slot = &TMainSettings::localName},
+     .slot = &TMainSettings::localName,
+     .min = 0, .max = kLocalNameMaxTextBytes, .backupMin = 0},
     {.key = "pin", .type1 = true, .type2 = true, .form = TForm::Pin, .parameter = PIN,
-     .slot = &TMainSettings::pin},
+     .slot = &TMainSettings::pin,
+     .min = 1, .max = kPinMaxBytes, .backupMin = 0},
     {.key = "master_mode", .type1 = true, .type2 = true, .form = TForm::Flag, .parameter = MASTER_MODE,
      .slot = &TMainSettings::masterMode},
     {.key = "master_address", .type1 = true, .type2 = true, .form = TForm::Address, .parameter = REMOTE_BD_ADDR,
@@ -450,7 +455,7 @@ bool ParseValue(const TSettingInfo& s, std::string_view text, TSettingOrigin ori
         case TAdapterTextFit::NotUtf8:
             return Fail(error, key + ": not UTF-8 text (or a zero byte in it); the adapter holds UTF-8");
         case TAdapterTextFit::TooLong:
-            return Fail(error, key + ": at most " + std::to_string(kLocalNameMaxTextBytes) +
+            return Fail(error, key + ": at most " + std::to_string(s.max) +
                                    " bytes of UTF-8, this name has " + std::to_string(text.size()) +
                                    " (a letter beyond ASCII takes 2 to 4 bytes)");
         }
@@ -469,7 +474,7 @@ bool ParseValue(const TSettingInfo& s, std::string_view text, TSettingOrigin ori
                 break;
             [[fallthrough]];
         case TAdapterTextFit::TooLong:
-            return Fail(error, key + ": 1 to " + std::to_string(kPinMaxBytes) +
+            return Fail(error, key + ": " + std::to_string(s.min) + " to " + std::to_string(s.max) +
                                    " bytes of UTF-8 (a letter beyond ASCII takes 2 to 4 bytes)");
         }
         out.text = std::string(text);
@@ -590,6 +595,20 @@ bool ChangeBlocks(TAdapterConfig& c, const TSettingInfo& s, const TParsed& v, st
 std::optional<std::uint16_t> SettingParameter(std::string_view key) {
     const TSettingInfo* s = Find(key);
     return s ? s->parameter : std::nullopt;
+}
+
+std::optional<TSettingLimits> SettingLimits(std::string_view key) {
+    const TSettingInfo* s = Find(key);
+    if (!s || (s->form != TForm::Number && s->form != TForm::Name && s->form != TForm::Pin))
+        return std::nullopt;
+    return TSettingLimits{s->min, s->max};
+}
+
+TSettingChoices SettingChoices(std::string_view key) {
+    const TSettingInfo* s = Find(key);
+    if (!s || s->form != TForm::Choice)
+        return {};
+    return {s->numbers, s->names};
 }
 
 std::string TSettingValue::ToText() const {

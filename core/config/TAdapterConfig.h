@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,24 @@ bool IsReadOnlySetting(std::uint8_t type, std::string_view key);
 
 // Type 2: the parameter that holds a key's value.
 std::optional<std::uint16_t> SettingParameter(std::string_view key);
+
+// What a user may set, as ChangeSetting checks it and the windows offer it. A number's range
+// (at_data_timeout 1 to 9999 ms, master_channel 1 to 30); for local_name and pin the length of
+// their UTF-8 in bytes (0 to 247, 1 to 16). None for a key of another form or no key at all.
+struct TSettingLimits {
+    std::int64_t min = 0;
+    std::int64_t max = 0;
+};
+std::optional<TSettingLimits> SettingLimits(std::string_view key);
+
+// A choice's items in the order of the windows' combo boxes and radio groups, whose item
+// numbers the codes of ParameterTable.h map: numbers (baud_rate, stop_bits, data_bits) or
+// names (parity, flow_control, connected_to). Both empty for a key that is no choice.
+struct TSettingChoices {
+    std::span<const std::int64_t> numbers;
+    std::span<const char* const> names;
+};
+TSettingChoices SettingChoices(std::string_view key);
 
 // Every setting of the configuration, in SettingKeys order.
 std::vector<TSetting> ReadSettings(const TAdapterConfig& config);

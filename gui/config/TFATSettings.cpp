@@ -4,6 +4,7 @@
 
 #include "core/common/Trace.h"
 #include "core/config/ParameterTable.h"
+#include "core/config/TAdapterConfig.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
 
@@ -13,8 +14,15 @@ namespace {
 
 TFATSettings* atDialog = nullptr;
 
-constexpr int kMinTimeout = 1;
-constexpr int kMaxTimeout = 9999;
+// The data timeout's range in milliseconds, as the settings table states it.
+TSettingLimits TimeoutLimits() {
+    return SettingLimits("at_data_timeout").value();
+}
+
+// The edit holds as many characters as the largest timeout has digits.
+int DigitsOf(std::int64_t number) {
+    return static_cast<int>(QString::number(number).size());
+}
 
 } // namespace
 
@@ -26,6 +34,7 @@ TFATSettings::TFATSettings(QWidget* parent) : QDialog(parent), ui_(std::make_uni
     ui_->setupUi(this);
     atDialog = this;
     ui_->BCancel->setText(Str(1501));
+    ui_->EDataTimeout->setMaxLength(DigitsOf(TimeoutLimits().max));
 
     connect(ui_->CBEnLocal, &QCheckBox::toggled, this, &TFATSettings::SettingsChanged);
     connect(ui_->CBEnRemote, &QCheckBox::toggled, this, &TFATSettings::SettingsChanged);
@@ -56,7 +65,8 @@ void TFATSettings::SetRemoteEnable(unsigned value) {
 }
 
 void TFATSettings::SetTimeout(int value) {
-    if (value < kMinTimeout || value > kMaxTimeout)
+    const TSettingLimits limits = TimeoutLimits();
+    if (value < limits.min || value > limits.max)
         return;
     timeout_ = value;
     ui_->EDataTimeout->setText(QString::number(value));
@@ -121,7 +131,7 @@ void TFATSettings::SettingsChanged() {
         MessageBox("Invalid Data Timeout", "ERROR", MbButtons::Ok);
         return;
     }
-    // The edit holds at most four characters, so this is 0 to 9999.
+    // The edit holds no more digits than the largest timeout has, so this is 0 to 9999.
     timeout_ = result;
 }
 

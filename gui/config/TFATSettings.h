@@ -35,7 +35,8 @@ public:
 
     // The stored timeout in milliseconds; it, not the edit text, is what gets sent.
     int Timeout() const { return timeout_; }
-    // Takes 1 to 9999 (stored and shown in the edit); any other value changes nothing.
+    // Takes a value of at_data_timeout's range in the settings table, 1 to 9999 (stored and shown
+    // in the edit); any other value changes nothing.
     void SetTimeout(int value);
 
     void FormShow();

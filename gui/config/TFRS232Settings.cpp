@@ -4,6 +4,7 @@
 
 #include "core/common/Trace.h"
 #include "core/config/ParameterTable.h"
+#include "core/config/TAdapterConfig.h"
 #include "core/wire/Identity.h"
 #include "core/wire/TlFrames.h"
 #include "gui/base/MessageBox.h"
@@ -20,6 +21,14 @@ TFRS232Settings* rs232Dialog = nullptr;
 
 void SelectItem(QComboBox* box, int item) {
     box->setCurrentIndex(item >= 0 && item < box->count() ? item : kNoItem);
+}
+
+// A choice of numbers as its combo box lists it; the item numbers are those the codes map.
+QStringList NumberItems(const char* key) {
+    QStringList items;
+    for (const std::int64_t number : SettingChoices(key).numbers)
+        items << QString::number(number);
+    return items;
 }
 
 } // namespace
@@ -50,14 +59,13 @@ TFRS232Settings::TFRS232Settings(TAdapterSession& session, QWidget* parent)
     ui_->BCancel->setText(Str(1501));
     ui_->BDefault->setText(Str(1538));
 
-    ui_->CBBaudRate->addItems(
-        {"1200", "2400", "4800", "7200", "9600", "19200", "38400", "57600", "115200", "230400"});
+    ui_->CBBaudRate->addItems(NumberItems("baud_rate"));
     ui_->CBBaudRate->setCurrentIndex(1);
-    ui_->CBDataBits->addItems({"7", "8"});
+    ui_->CBDataBits->addItems(NumberItems("data_bits"));
     ui_->CBDataBits->setCurrentIndex(kNoItem);
     ui_->CBParity->addItems({"None", "Odd", "Even"});
     ui_->CBParity->setCurrentIndex(kNoItem);
-    ui_->CBStopBits->addItems({"1", "2"});
+    ui_->CBStopBits->addItems(NumberItems("stop_bits"));
     ui_->CBStopBits->setCurrentIndex(kNoItem);
     ui_->CBFlowControl->addItems({"Hardware", "None"});
     ui_->CBFlowControl->setCurrentIndex(kNoItem);

@@ -5,6 +5,7 @@
 #include "core/common/Trace.h"
 #include "core/common/Version.h"
 #include "core/config/ParameterTable.h"
+#include "core/config/TAdapterConfig.h"
 #include "core/wire/TlDecode.h"
 #include "gui/base/Application.h"
 #include "gui/base/LocalText.h"
@@ -160,9 +161,13 @@ TForm1::TForm1(TAdapterSession& session, QWidget* parent)
     // Every change counts, also one made by the program while it shows received values.
     connect(ui_->ELocalName, &QLineEdit::textChanged, this, &TForm1::ParaChanged);
     connect(ui_->EPIN, &QLineEdit::textChanged, this, &TForm1::ParaChanged);
-    // The adapter's fields hold bytes of UTF-8, so the edits count those.
-    ui_->ELocalName->setValidator(new TAdapterTextValidator(kLocalNameMaxTextBytes, ui_->ELocalName));
-    ui_->EPIN->setValidator(new TAdapterTextValidator(kPinMaxBytes, ui_->EPIN));
+    // The adapter's fields hold bytes of UTF-8, so the edits count those, up to the longest
+    // texts that reach the adapter whole.
+    const auto maxBytes = [](const char* key) {
+        return static_cast<std::size_t>(SettingLimits(key).value().max);
+    };
+    ui_->ELocalName->setValidator(new TAdapterTextValidator(maxBytes("local_name"), ui_->ELocalName));
+    ui_->EPIN->setValidator(new TAdapterTextValidator(maxBytes("pin"), ui_->EPIN));
     connect(ui_->CBEnforceAuthentication, &QCheckBox::toggled, this, &TForm1::CBEnforceAuthenticationClick);
     for (QCheckBox* box :
          {ui_->CBEnforceEncryption, ui_->CBScannable, ui_->CBPageable, ui_->CBPairable, ui_->CBConfigDisable,

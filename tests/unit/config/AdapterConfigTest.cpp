@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,81 @@ TEST(AdapterConfig, Type1ValuesReadBackFromTheBlocks) {
         EXPECT_FALSE(ChangeSetting(old, key, key == std::string("connected_to") ? "pc" : "true", error));
         EXPECT_EQ(error, std::string(key) + ": this adapter's configuration format does not hold it");
     }
+}
+
+// The windows take their ranges, lengths and combo box items from the table: it holds the
+// adapter's rules, and what it offers is what a change takes.
+TEST(AdapterConfig, TableStatesTheWindowsLimitsAndChoices) {
+    struct {
+        const char* key;
+        std::int64_t min;
+        std::int64_t max;
+    } const limits[] = {
+        {"at_data_timeout", 1, 9999},
+        {"master_channel", 1, 30},
+        {"master_psm", 0, 0xFFFF},
+        {"local_name", 0, 247},
+        {"pin", 1, 16},
+    };
+    for (const auto& l : limits) {
+        SCOPED_TRACE(l.key);
+        const std::optional<TSettingLimits> got = SettingLimits(l.key);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->min, l.min);
+        EXPECT_EQ(got->max, l.max);
+    }
+    for (const char* key : {"baud_rate", "master_mode", "master_address", "Pin", ""})
+        EXPECT_FALSE(SettingLimits(key)) << key;
+
+    // Type 2 takes each range's ends and nothing beyond; the texts count bytes.
+    for (const char* key : {"at_data_timeout", "master_channel", "local_name", "pin"}) {
+        SCOPED_TRACE(key);
+        const TSettingLimits l = *SettingLimits(key);
+        const bool text = key == std::string("local_name") || key == std::string("pin");
+        const auto value = [&](std::int64_t n) {
+            return text ? std::string(static_cast<std::size_t>(n), '7') : std::to_string(n);
+        };
+        for (const std::int64_t n : {l.min, l.max}) {
+            TAdapterConfig config = Type2();
+            std::string error;
+            EXPECT_TRUE(ChangeSetting(config, key, value(n), error)) << n << ": " << error;
+        }
+        for (const std::int64_t n : {l.min - 1, l.max + 1}) {
+            if (n < 0)
+                continue;
+            TAdapterConfig config = Type2();
+            std::string error;
+            EXPECT_FALSE(ChangeSetting(config, key, value(n), error)) << n;
+        }
+    }
+
+    using Numbers = std::vector<std::int64_t>;
+    const auto numbers = [](const char* key) {
+        const auto n = SettingChoices(key).numbers;
+        return Numbers(n.begin(), n.end());
+    };
+    EXPECT_EQ(numbers("baud_rate"),
+              (Numbers{1200, 2400, 4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400}));
+    EXPECT_EQ(numbers("data_bits"), (Numbers{7, 8}));
+    EXPECT_EQ(numbers("stop_bits"), (Numbers{1, 2}));
+    EXPECT_EQ(SettingChoices("parity").names.size(), 3u);
+    EXPECT_EQ(SettingChoices("flow_control").names.size(), 2u);
+    EXPECT_EQ(SettingChoices("connected_to").names.size(), 3u);
+    for (const char* key : {"pin", "at_data_timeout", "master_mode", "nothing"}) {
+        EXPECT_TRUE(SettingChoices(key).numbers.empty()) << key;
+        EXPECT_TRUE(SettingChoices(key).names.empty()) << key;
+    }
+
+    // Every rate of the list has its code, and the code selects that rate again; 1200 is 0xE0.
+    for (int item = 0; item < static_cast<int>(SettingChoices("baud_rate").numbers.size()); ++item) {
+        const std::optional<std::uint8_t> code = BaudRateCodeFromItem(item);
+        ASSERT_TRUE(code) << item;
+        EXPECT_EQ(BaudRateItemFromCode(*code), item);
+    }
+    EXPECT_EQ(BaudRateCodeFromItem(0), kBaudRateCode1200);
+    EXPECT_FALSE(BaudRateCodeFromItem(static_cast<int>(SettingChoices("baud_rate").numbers.size())));
+    for (int item = 0; item < 2; ++item)
+        EXPECT_EQ(DataBitsItemFromValue(DataBitsValueFromItem(item)), item);
 }
 
 } // namespace
