@@ -11,8 +11,6 @@
 #include "bench/BenchSupport.h"
 
 #include "core/config/ParameterTable.h"
-#include "gui/config/ParameterSync.h"
-#include "gui/config/TConfigReceiver.h"
 #include "link/SerialPort.h"
 #include "sim/TSimAdapter.h"
 
@@ -61,7 +59,6 @@ TSimScenario Paced() {
 struct TSearchingProgram {
     TSearchingProgram() {
         ResetApplicationTerminating();
-        ResetFirstVersionCheck();
         program = std::make_unique<TProgram>();
         form = &program->MainWindow();
         form->SetCommandLine({"tessarlink-config"});
@@ -82,8 +79,8 @@ std::size_t ParameterGets(const TSimAdapter& sim) {
 // gets has reached the adapter and been answered.
 bool ConfigurationRead(const TForm1& form, const TSimAdapter& sim, std::size_t from) {
     static const std::size_t kWholeRead = GeneralReadOrder().size() + SerialReadOrder().size();
-    return form.LinkState() == 1 && !form.LinkLost() && !ConfigTransferRunning() &&
-           PendingParameterAnswers() == 0 && ParameterGets(sim) >= from + kWholeRead;
+    return form.LinkState() == 1 && !form.LinkLost() && !form.ConfigSync().TransferRunning() &&
+           form.ConfigSync().PendingAnswers() == 0 && ParameterGets(sim) >= from + kWholeRead;
 }
 
 void Return() {

@@ -4,7 +4,6 @@
 #include "core/session/TAdapterSession.h"
 #include "gui/base/Application.h"
 #include "gui/base/MessageBox.h"
-#include "gui/config/ParameterSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
@@ -67,16 +66,17 @@ int main(int argc, char* argv[]) {
     // The windows the parameter exchange uses, without the service dialogs: no service query
     // runs while the device search passes. The session outlives them.
     TAdapterSession session;
-    TForm1 form(session);
-    TFRS232Settings rs232(session, &form);
-    TFATSettings at(&form);
+    TConfigSync sync(session);
+    TForm1 form(sync);
+    TFRS232Settings rs232(sync, &form);
+    TFATSettings at(sync, &form);
     form.SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
     form.show();
     // Connected, and the read the identity starts is done.
     if (!WaitUntil(
             [&] {
                 return form.LinkState() == 1 && sim.ParameterRequests().size() >= 22 &&
-                       PendingParameterAnswers() == 0 && !ConfigTransferRunning();
+                       sync.PendingAnswers() == 0 && !sync.TransferRunning();
             },
             30000)) {
         std::fprintf(stderr, "param-timing: the program did not connect and read\n");
@@ -88,14 +88,14 @@ int main(int argc, char* argv[]) {
     std::size_t from = sim.Log().size();
     timer.start();
     bool done = false;
-    ReadAllParameters(session, [&done](bool) { done = true; });
+    sync.ReadAllParameters([&done](bool) { done = true; });
     WaitUntil([&done] { return done; }, 30000);
     Report("read", 22, timer.nsecsElapsed() / 1e6, 100, BytesSince(sim, from));
 
     from = sim.Log().size();
     timer.start();
     done = false;
-    WriteAllParameters(session, [&done](bool) { done = true; });
+    sync.WriteAllParameters([&done](bool) { done = true; });
     WaitUntil([&done] { return done; }, 30000);
     Report("write", 20, timer.nsecsElapsed() / 1e6, 50, BytesSince(sim, from));
     SetMessageBoxAnswerer({});

@@ -8,8 +8,7 @@
 #include "gui/base/Application.h"
 #include "gui/base/FileDialog.h"
 #include "gui/base/MessageBox.h"
-#include "gui/config/ParameterSync.h"
-#include "gui/config/TConfigReceiver.h"
+#include "gui/config/TConfigSync.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,9 +37,9 @@ constexpr unsigned kBlocksWaitMs = 3000;
 // the read-back, as well as) the windows. It lives as long as its job.
 class TCaptureSession final : public TConfigCapture {
 public:
-    TCaptureSession(TAdapterSession& adapter, const TAdapterConfig& identity)
-        : adapter_(adapter), identity_(identity) {
-        SetConfigCapture(this);
+    TCaptureSession(TConfigSync& sync, const TAdapterConfig& identity)
+        : sync_(sync), adapter_(sync.Session()), identity_(identity) {
+        sync_.SetCapture(this);
     }
     ~TCaptureSession() { Release(); }
     TCaptureSession(const TCaptureSession&) = delete;
@@ -49,7 +48,7 @@ public:
     // The frames go back to the windows.
     void Release() {
         if (std::exchange(installed_, false))
-            SetConfigCapture(nullptr);
+            sync_.SetCapture(nullptr);
     }
 
     // Queues the read of what the adapter holds; Result() has it once the steps have run.
@@ -123,18 +122,18 @@ public:
         // Laid into its full size as the program's record takes it: what is missing reads as zero.
         block_.assign(kConfigBlockSize, 0);
         std::copy_n(payload, std::min(length, kConfigBlockSize), block_.begin());
-        CheckConfigExchange();
+        sync_.CheckExchange();
     }
     void OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) override {
         blockExt_.assign(kConfigBlockExtSize, 0);
         std::copy_n(payload, std::min(length, kConfigBlockExtSize), blockExt_.begin());
-        CheckConfigExchange();
+        sync_.CheckExchange();
     }
     void OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) override {
         // A refused value is asked for again, as the program's apply does.
         const TParameterReply reply = DecodeParameterReply(payload, length);
         if (SetConfirmNeedsReread(reply))
-            RequestParameterAgain(adapter_, reply.id);
+            sync_.RequestParameterAgain(reply.id);
     }
     void OnParameterAnswer(const std::uint8_t* payload, std::size_t length) override {
         StoreParameterReply(DecodeParameterReply(payload, length), parameters_);
@@ -144,6 +143,7 @@ public:
 private:
     bool BlocksArrived() const { return !block_.empty() && !blockExt_.empty(); }
 
+    TConfigSync& sync_;
     TAdapterSession& adapter_;
     TAdapterConfig identity_;
     bool installed_ = true;
@@ -190,17 +190,17 @@ QString Name(const QString& path) {
 
 } // namespace
 
-void BackupConfiguration(TAdapterSession& adapter, QWidget* parent, const TAdapterConfig& identity,
+void BackupConfiguration(TConfigSync& sync, QWidget* parent, const TAdapterConfig& identity,
                          bool unappliedEdits) {
-    if (ConfigTransferRunning() || (identity.type != 1 && identity.type != 2))
+    if (sync.TransferRunning() || (identity.type != 1 && identity.type != 2))
         return;
     const QString path = FileDialog(parent, {FileDialogKind::Save, kBackupCaption, kFilter, "ini"});
     // A transfer that began while the dialog was open goes first: nothing is read then.
-    if (path.isEmpty() || !BeginConfigJob(adapter))
+    if (path.isEmpty() || !sync.BeginJob())
         return;
-    const auto session = std::make_shared<TCaptureSession>(adapter, identity);
-    session->QueueRead(ConfigExchange(), false);
-    StartConfigJob([session, path, unappliedEdits](bool) {
+    const auto session = std::make_shared<TCaptureSession>(sync, identity);
+    session->QueueRead(sync.Exchange(), false);
+    sync.StartJob([session, path, unappliedEdits](bool) {
         session->Release();
         if (ApplicationTerminating())
             return;
@@ -273,9 +273,9 @@ void ReportRestore(const TAdapterConfig& backup, const TAdapterConfig& found, co
 
 } // namespace
 
-void RestoreConfiguration(TAdapterSession& adapter, QWidget* parent, const TAdapterConfig& identity,
+void RestoreConfiguration(TConfigSync& sync, QWidget* parent, const TAdapterConfig& identity,
                           bool unappliedEdits, std::function<void()> written) {
-    if (ConfigTransferRunning() || (identity.type != 1 && identity.type != 2))
+    if (sync.TransferRunning() || (identity.type != 1 && identity.type != 2))
         return;
     const QString path = FileDialog(parent, {FileDialogKind::Open, kRestoreCaption, kFilter, "ini"});
     if (path.isEmpty())
@@ -322,19 +322,19 @@ void RestoreConfiguration(TAdapterSession& adapter, QWidget* parent, const TAdap
             notes << FromUtf8(note);
 
     // A transfer that began while the questions were open goes first: nothing is written then.
-    if (!BeginConfigJob(adapter))
+    if (!sync.BeginJob())
         return;
-    const auto session = std::make_shared<TCaptureSession>(adapter, identity);
+    const auto session = std::make_shared<TCaptureSession>(sync, identity);
     const auto wrote = std::make_shared<bool>(false);
-    session->QueueWrite(ConfigExchange(), backup);
-    ConfigExchange().Then([session, wrote](TConfigExchange& exchange) {
+    session->QueueWrite(sync.Exchange(), backup);
+    sync.Exchange().Then([session, wrote](TConfigExchange& exchange) {
         *wrote = true;
         if (ApplicationTerminating())
             return;
         // The read-back fills the windows: afterwards they show what the adapter holds.
         session->QueueRead(exchange, true);
     });
-    StartConfigJob([session, wrote, backup, path, notes, written = std::move(written)](bool) {
+    sync.StartJob([session, wrote, backup, path, notes, written = std::move(written)](bool) {
         session->Release();
         if (!*wrote) {
             // The adapter went away before the whole configuration was out: the user hears so.

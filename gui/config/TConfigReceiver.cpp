@@ -3,88 +3,60 @@
 #include "core/wire/Identity.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ConfigBlockSync.h"
-#include "gui/config/ParameterSync.h"
-
-namespace {
-
-bool firstVersionCheck = true;
-TConfigCapture* capture = nullptr;
-bool keepEditedWindows = false;
-
-} // namespace
 
 void TConfigReceiver::OnIdentity(const std::string& text) {
     // A text the parse gives up on may still change the type; it never starts a read.
     if (session_.Identity().Parse(text) && session_.AdapterType() == 2)
-        ReadAllParameters(session_);
-    if (firstVersionCheck) {
-        firstVersionCheck = false;
+        sync_.ReadAllParameters();
+    if (sync_.TakeFirstVersionCheck())
         CheckOldFirmware(session_.Identity());
-    }
-}
-
-void SetConfigCapture(TConfigCapture* newCapture) {
-    capture = newCapture;
-}
-
-void KeepEditedWindows(bool keep) {
-    keepEditedWindows = keep;
-}
-
-bool EditedWindowsKept() {
-    return keepEditedWindows;
 }
 
 void TConfigReceiver::OnConfigBlock(const std::uint8_t* payload, std::size_t length) {
-    if (capture) {
+    if (TConfigCapture* capture = sync_.Capture()) {
         capture->OnConfigBlock(payload, length);
         if (!capture->ShowsInWindows())
             return;
     }
-    if (keepEditedWindows)
+    if (sync_.EditedWindowsKept())
         return;
-    ::OnConfigBlock(session_, payload, length);
+    sync_.OnConfigBlock(payload, length);
 }
 
 void TConfigReceiver::OnConfigBlockExt(const std::uint8_t* payload, std::size_t length) {
-    if (capture) {
+    if (TConfigCapture* capture = sync_.Capture()) {
         capture->OnConfigBlockExt(payload, length);
         if (!capture->ShowsInWindows())
             return;
     }
-    if (keepEditedWindows)
+    if (sync_.EditedWindowsKept())
         return;
-    ::OnConfigBlockExt(session_, payload, length);
+    sync_.OnConfigBlockExt(payload, length);
 }
 
 void TConfigReceiver::OnParameterSetConfirm(const std::uint8_t* payload, std::size_t length) {
-    ParameterAnswerArrived();
-    if (capture) {
+    sync_.ParameterAnswerArrived();
+    if (TConfigCapture* capture = sync_.Capture()) {
         capture->OnParameterSetConfirm(payload, length);
         return;
     }
-    ::OnParameterSetConfirm(session_, payload, length);
+    sync_.OnParameterSetConfirm(payload, length);
 }
 
 void TConfigReceiver::OnParameterAnswer(const std::uint8_t* payload, std::size_t length) {
-    ParameterAnswerArrived();
-    if (capture) {
+    sync_.ParameterAnswerArrived();
+    if (TConfigCapture* capture = sync_.Capture()) {
         capture->OnParameterAnswer(payload, length);
         if (!capture->ShowsInWindows())
             return;
     }
     // The read that waits for it goes on; the windows keep the user's values.
-    if (keepEditedWindows)
+    if (sync_.EditedWindowsKept())
         return;
-    ::OnParameterAnswer(session_.MasterModeTarget(), payload, length);
+    sync_.OnParameterAnswer(payload, length);
 }
 
 void CheckOldFirmware(const TAdapterIdentity& identity) {
     if (!identity.IsCurrentFirmware())
         MessageBox(Str(1352), Str(1353), MbButtons::Ok, MbIcon::Information);
-}
-
-void ResetFirstVersionCheck() {
-    firstVersionCheck = true;
 }

@@ -7,12 +7,11 @@
 #include "core/config/TAdapterConfig.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
+#include "gui/config/TConfigSync.h"
 
 #include <QShowEvent>
 
 namespace {
-
-TFATSettings* atDialog = nullptr;
 
 // The data timeout's range in milliseconds, as the settings table states it.
 TSettingLimits TimeoutLimits() {
@@ -26,13 +25,10 @@ int DigitsOf(std::int64_t number) {
 
 } // namespace
 
-TFATSettings* FATSettings() {
-    return atDialog;
-}
-
-TFATSettings::TFATSettings(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFATSettings>()) {
+TFATSettings::TFATSettings(TConfigSync& sync, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TFATSettings>()), sync_(sync) {
     ui_->setupUi(this);
-    atDialog = this;
+    sync_.AttachATDialog(*this);
     ui_->BCancel->setText(Str(1501));
     ui_->EDataTimeout->setMaxLength(DigitsOf(TimeoutLimits().max));
 
@@ -44,8 +40,7 @@ TFATSettings::TFATSettings(QWidget* parent) : QDialog(parent), ui_(std::make_uni
 }
 
 TFATSettings::~TFATSettings() {
-    if (atDialog == this)
-        atDialog = nullptr;
+    sync_.DetachATDialog(*this);
 }
 
 std::uint8_t TFATSettings::LocalEnable() const {

@@ -2,6 +2,7 @@
 #define TESSARLINK_GUI_CONFIG_TFATSETTINGS_H
 
 #include "core/config/TParameterView.h"
+#include "gui/config/TConfigSync.h"
 
 #include <QDialog>
 
@@ -19,7 +20,8 @@ class TFATSettings : public QDialog, public TParameterView {
     Q_OBJECT
 
 public:
-    explicit TFATSettings(QWidget* parent = nullptr);
+    // The dialog attaches itself to sync, which hands it the parameters it holds.
+    explicit TFATSettings(TConfigSync& sync, QWidget* parent = nullptr);
     ~TFATSettings() override;
 
     // ATCMD_LOCAL_ENABLE, ATCMD_REMOTE_ENABLE, ATCMD_DATA_TIMEOUT.
@@ -48,10 +50,8 @@ private:
     void showEvent(QShowEvent* e) override;
 
     std::unique_ptr<Ui::TFATSettings> ui_;
+    TConfigSync& sync_;
     int timeout_ = 0;
 };
-
-// The program's AT dialog, or nullptr while it does not exist.
-TFATSettings* FATSettings();
 
 #endif

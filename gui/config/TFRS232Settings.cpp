@@ -9,15 +9,12 @@
 #include "core/wire/TlFrames.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ConfigBlockSync.h"
-#include "gui/config/ParameterSync.h"
+#include "gui/config/TConfigSync.h"
 
 #include <QButtonGroup>
 #include <QShowEvent>
 
 namespace {
-
-TFRS232Settings* rs232Dialog = nullptr;
 
 void SelectItem(QComboBox* box, int item) {
     box->setCurrentIndex(item >= 0 && item < box->count() ? item : kNoItem);
@@ -33,14 +30,10 @@ QStringList NumberItems(const char* key) {
 
 } // namespace
 
-TFRS232Settings* FRS232Settings() {
-    return rs232Dialog;
-}
-
-TFRS232Settings::TFRS232Settings(TAdapterSession& session, QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TFRS232Settings>()), session_(session) {
+TFRS232Settings::TFRS232Settings(TConfigSync& sync, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TFRS232Settings>()), sync_(sync), session_(sync.Session()) {
     ui_->setupUi(this);
-    rs232Dialog = this;
+    sync_.AttachRS232Dialog(*this);
 
     setWindowTitle(Str(1340));
     ui_->LBaudRate->setText(Str(1359));
@@ -93,8 +86,7 @@ TFRS232Settings::TFRS232Settings(TAdapterSession& session, QWidget* parent)
 }
 
 TFRS232Settings::~TFRS232Settings() {
-    if (rs232Dialog == this)
-        rs232Dialog = nullptr;
+    sync_.DetachRS232Dialog(*this);
 }
 
 void TFRS232Settings::ShowRS232Selection(const TRS232Selection& selection) {
@@ -357,17 +349,17 @@ void TFRS232Settings::ModeChanged(int item) {
 
 void TFRS232Settings::OnOkClick() {
     if (UsesParameterMessages(session_.AdapterType()))
-        WriteSerialParameters(session_);
+        sync_.WriteSerialParameters();
     else
-        WriteConfigBlocks(session_);
+        sync_.WriteConfigBlocks();
     accept();
 }
 
 void TFRS232Settings::OnCancelClick() {
     // Bring the dialog back to what the adapter holds; not while a transfer is filling it.
     if (UsesParameterMessages(session_.AdapterType()))
-        ReadSerialParameters(session_);
-    else if (!ConfigTransferRunning())
+        sync_.ReadSerialParameters();
+    else if (!sync_.TransferRunning())
         session_.Frames().ReadConfig();
     QDialog::reject();
 }

@@ -4,6 +4,7 @@
 #include "core/config/ConfigBlock.h"
 #include "core/config/TParameterView.h"
 #include "core/session/TAdapterSession.h"
+#include "gui/config/TConfigSync.h"
 
 #include <QDialog>
 
@@ -25,7 +26,8 @@ class TFRS232Settings : public QDialog, public TParameterView {
     Q_OBJECT
 
 public:
-    explicit TFRS232Settings(TAdapterSession& session, QWidget* parent = nullptr);
+    // The dialog shows the configuration of sync's session; it attaches itself to sync.
+    explicit TFRS232Settings(TConfigSync& sync, QWidget* parent = nullptr);
     ~TFRS232Settings() override;
 
     // The configuration block's view of the dialog (older adapters).
@@ -82,11 +84,9 @@ private:
     void showEvent(QShowEvent* e) override;
 
     std::unique_ptr<Ui::TFRS232Settings> ui_;
+    TConfigSync& sync_;
     TAdapterSession& session_;
     QButtonGroup* connectedTo_ = nullptr;
 };
-
-// The program's RS232 dialog, or nullptr while it does not exist.
-TFRS232Settings* FRS232Settings();
 
 #endif

@@ -11,7 +11,6 @@
 #include "gui/base/LocalText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
 #include "gui/environment/CoDIcons.h"
 #include "gui/environment/TEnvironmentHost.h"
 #include "gui/environment/TFDevDetails.h"

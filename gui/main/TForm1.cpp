@@ -10,7 +10,6 @@
 #include "gui/base/Application.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
 #include "gui/config/TAdapterTextValidator.h"
 #include "gui/config/TConfigReceiver.h"
 #include "gui/environment/TEnvironment.h"
@@ -83,7 +82,7 @@ public:
         form_.ui_->EEBMRevision->setText(FromLocal(text));
     }
     void OnLocalName(const std::string& localName) override {
-        if (!EditedWindowsKept())
+        if (!form_.sync_.EditedWindowsKept())
             form_.ShowLocalName(FromLocal(localName));
     }
 
@@ -95,10 +94,11 @@ TForm1* Form1() {
     return mainWindow;
 }
 
-TForm1::TForm1(TAdapterSession& session, QWidget* parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), session_(session) {
+TForm1::TForm1(TConfigSync& sync, QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), sync_(sync), session_(sync.Session()) {
     ui_->setupUi(this);
     mainWindow = this;
+    sync_.AttachMainWindow(*this);
     plugServices_ = std::make_unique<TPlugServices>(*this, session_);
     LinkHooks().onLinkError = [] {
         if (TPlugServices* services = PlugServices())
@@ -117,7 +117,7 @@ TForm1::TForm1(TAdapterSession& session, QWidget* parent)
     // Frames reach the windows in the order the windows are created: this one first, then the
     // configuration it fills together with the RS232 and AT dialogs.
     receiver_ = std::make_unique<TReceiver>(*this);
-    configReceiver_ = std::make_unique<TConfigReceiver>(session_);
+    configReceiver_ = std::make_unique<TConfigReceiver>(sync_);
     session_.AddReceiver(*receiver_);
     session_.AddReceiver(*configReceiver_);
     session_.AddReceiver(*environment_);
@@ -207,8 +207,8 @@ TForm1::TForm1(TAdapterSession& session, QWidget* parent)
 
 TForm1::~TForm1() {
     // A read or write of the configuration still running ends with the window (at the program's
-    // end it has run out already, see FinishConfigJobNow).
-    DropConfigJob();
+    // end it has run out already, see TConfigSync::FinishJobNow).
+    sync_.DropJob();
     // Frames still queued meet no window once this one is going.
     session_.RemoveReceiver(*pinRequests_);
     session_.RemoveReceiver(*pairedDevices_);
@@ -221,6 +221,7 @@ TForm1::~TForm1() {
     LinkHooks().onLinkError = nullptr;
     LinkHooks().onLinkLost = nullptr;
     plugServices_.reset();
+    sync_.DetachMainWindow(*this);
     if (mainWindow == this)
         mainWindow = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "core/config/TParameterView.h"
 #include "core/session/TAdapterSession.h"
 #include "core/wire/TlDispatch.h"
+#include "gui/config/TConfigSync.h"
 #include "gui/environment/TEnvironmentHost.h"
 #include "gui/services/TMasterModeWindow.h"
 #include "gui/startup/TStartupWindow.h"
@@ -55,18 +56,21 @@ private:
 // reaches its controls only through the methods below, which speak in records and values.
 class TForm1 : public QMainWindow,
                public TStartupWindow,
-               public TParameterView,
+               public TMainSettingsView,
                public TMasterModeWindow,
                public TEnvironmentHost {
     Q_OBJECT
 
 public:
-    // The session is the adapter's this window talks to; it outlives the window.
-    explicit TForm1(TAdapterSession& session, QWidget* parent = nullptr);
+    // The session is sync's, the adapter's this window talks to; both outlive the window, which
+    // attaches itself to sync.
+    explicit TForm1(TConfigSync& sync, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // 0 = no adapter, 1 = configuration session open.
     TAdapterSession& Session() { return session_; }
+    // The adapter's configuration between the adapter and the windows.
+    TConfigSync& ConfigSync() const { return sync_; }
     std::uint8_t LinkState() const { return linkState_; }
     void SetLinkState(std::uint8_t state) { linkState_ = state; }
 
@@ -101,8 +105,8 @@ public:
 
     // The configuration block's view of the settings page (older adapters). Showing them
     // disables BApply and BReadBack: the page shows what the adapter holds.
-    void ShowMainSettings(const TMainSettings& settings);
-    TMainSettings MainSettings() const;
+    void ShowMainSettings(const TMainSettings& settings) override;
+    TMainSettings MainSettings() const override;
     // ENameOfSlave shows the master-mode target's address.
     void ShowMasterModeTarget(const BD_ADDR& address);
 
@@ -193,6 +197,7 @@ private:
     void FitHelpLabel();
 
     std::unique_ptr<Ui::TForm1> ui_;
+    TConfigSync& sync_;
     TAdapterSession& session_;
     QLabel* statusPanels_[2] = {};
     QTimer* gpTimer_ = nullptr;

@@ -8,8 +8,6 @@
 #include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
-#include "gui/config/TConfigReceiver.h"
 #include "gui/services/TFAsk4PIN.h"
 #include "gui/services/TFSDP.h"
 #include "gui/services/TFTestCon.h"
@@ -79,7 +77,7 @@ void TForm1::OnLinkLost() {
     StopReaderAndPort();
     // A read or write of the configuration, and the dialogs that wait on the adapter, end
     // now; what the user typed stays in the windows.
-    AbortConfigTransfer();
+    sync_.AbortTransfer();
     EndWaitingDialogs();
     SetStatusText(0, Str(10004));
     returnChecks_ = 0;
@@ -135,7 +133,7 @@ void TForm1::CheckAdapterReturn() {
     // Until the search is over, neither the timer nor the watcher starts another one.
     reconnecting_ = true;
     // The configuration is read as at the start; edits not applied yet keep their windows.
-    KeepEditedWindows(ui_->BApply->isEnabled());
+    sync_.KeepEditedWindows(ui_->BApply->isEnabled());
     if (!connectAdapter_->Reconnect(adapterPort_, adapterPortDirect_,
                                     [this](bool found) { AdapterReturnChecked(found); }))
         reconnecting_ = false;

@@ -14,9 +14,6 @@
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
 #include "gui/config/ConfigBackupActions.h"
-#include "gui/config/ConfigBlockSync.h"
-#include "gui/config/ParameterSync.h"
-#include "gui/config/TConfigReceiver.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/AddressCaption.h"
@@ -184,9 +181,9 @@ void TForm1::ParaChanged() {
 
 void TForm1::BApplyClick() {
     // A click while a transfer or a search runs waits for the user's next one.
-    if (ConfigTransferRunning() || linkLost_ || AdapterSearchRunning())
+    if (sync_.TransferRunning() || linkLost_ || AdapterSearchRunning())
         return;
-    KeepEditedWindows(false);
+    sync_.KeepEditedWindows(false);
     // Neither path reports a failure: the buttons go back either way, unless the adapter went
     // away meanwhile, which leaves the edits to be applied when it is back.
     const auto applied = [self = QPointer<TForm1>(this)](bool) {
@@ -196,15 +193,15 @@ void TForm1::BApplyClick() {
         self->ui_->BReadBack->setEnabled(false);
     };
     if (UsesParameterMessages(session_.AdapterType()))
-        WriteAllParameters(session_, applied);
+        sync_.WriteAllParameters(applied);
     else
-        WriteConfigBlocks(session_, applied);
+        sync_.WriteConfigBlocks(applied);
 }
 
 void TForm1::BReadBackClick() {
-    if (ConfigTransferRunning() || linkLost_ || AdapterSearchRunning())
+    if (sync_.TransferRunning() || linkLost_ || AdapterSearchRunning())
         return;
-    KeepEditedWindows(false);
+    sync_.KeepEditedWindows(false);
     const auto readBack = [self = QPointer<TForm1>(this)](bool) {
         if (!self)
             return;
@@ -215,7 +212,7 @@ void TForm1::BReadBackClick() {
     // does not answer it and is read parameter by parameter as well.
     session_.Frames().ReadConfig();
     if (UsesParameterMessages(session_.AdapterType()))
-        ReadAllParameters(session_, readBack);
+        sync_.ReadAllParameters(readBack);
     else
         readBack(true);
 }
@@ -244,14 +241,14 @@ TAdapterConfig TForm1::AdapterIdentity() const {
 void TForm1::BBackupClick() {
     if (linkLost_ || AdapterSearchRunning())
         return;
-    BackupConfiguration(session_, this, AdapterIdentity(), ui_->BApply->isEnabled());
+    BackupConfiguration(sync_, this, AdapterIdentity(), ui_->BApply->isEnabled());
 }
 
 void TForm1::BRestoreClick() {
     if (linkLost_ || AdapterSearchRunning())
         return;
-    KeepEditedWindows(false);
-    RestoreConfiguration(session_, this, AdapterIdentity(), ui_->BApply->isEnabled(),
+    sync_.KeepEditedWindows(false);
+    RestoreConfiguration(sync_, this, AdapterIdentity(), ui_->BApply->isEnabled(),
                          [self = QPointer<TForm1>(this)] {
                              // The read-back filled the windows: they show what the adapter holds.
                              if (!self)
@@ -278,13 +275,13 @@ void TForm1::CBEnforceAuthenticationClick() {
 }
 
 void TForm1::BRS232SettingsClick() {
-    TFRS232Settings* dialog = FRS232Settings();
+    TFRS232Settings* dialog = sync_.RS232Dialog();
     if (!dialog)
         return;
-    ShowRS232Settings(session_);
+    sync_.ShowRS232Settings();
     dialog->move(pos() + kRS232DialogOffset);
     if (ExecModal(*dialog) == QDialog::Accepted) {
-        TakeRS232Dialog(session_);
+        sync_.TakeRS232Dialog();
         Trace("TForm1::BRS232SettingsClick\n");
         ui_->BApply->setEnabled(true);
         ui_->BReadBack->setEnabled(true);
@@ -293,7 +290,7 @@ void TForm1::BRS232SettingsClick() {
 
 void TForm1::BATSettingsClick() {
     Trace("TForm1::BATSettingsClick\n");
-    TFATSettings* dialog = FATSettings();
+    TFATSettings* dialog = sync_.ATDialog();
     if (!dialog)
         return;
     dialog->move(pos() + kATDialogOffset);

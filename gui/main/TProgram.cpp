@@ -4,7 +4,7 @@
 #include "gui/main/ProgramSettings.h"
 
 TProgram::TProgram()
-    : form_(session_), sdp_(session_, &form_), rs232Settings_(session_, &form_), atSettings_(&form_),
+    : form_(sync_), sdp_(session_, &form_), rs232Settings_(sync_, &form_), atSettings_(sync_, &form_),
       testCon_(session_, &form_), sdp2_(session_, &form_) {
     RegisterPlacedWindow(TPlacedWindow::SDP, &sdp_);
     RegisterPlacedWindow(TPlacedWindow::SDP2, &sdp2_);

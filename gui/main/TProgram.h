@@ -2,6 +2,7 @@
 #define TESSARLINK_GUI_MAIN_TPROGRAM_H
 
 #include "core/session/TAdapterSession.h"
+#include "gui/config/TConfigSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
@@ -11,7 +12,8 @@
 
 // The whole program: the session with the adapter, the main window and the dialogs that live as
 // long as it does, wired together. The program's main makes one and runs the event loop; tests
-// that need the program as a user meets it make one too. The session outlives every window.
+// that need the program as a user meets it make one too. The session, and the configuration's
+// sync object made after it, outlive every window.
 class TProgram {
 public:
     TProgram();
@@ -20,6 +22,7 @@ public:
     TProgram& operator=(const TProgram&) = delete;
 
     TAdapterSession& Session() { return session_; }
+    TConfigSync& ConfigSync() { return sync_; }
     TForm1& MainWindow() { return form_; }
     TFSDP& ServiceDiscovery() { return sdp_; }
     TFSDP2& AdapterServiceSearch() { return sdp2_; }
@@ -29,6 +32,7 @@ public:
 
 private:
     TAdapterSession session_;
+    TConfigSync sync_{session_};
     TForm1 form_;
     // The dialogs belong to the main window, which shows them when asked.
     TFSDP sdp_;

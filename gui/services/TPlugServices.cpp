@@ -7,7 +7,6 @@
 #include "gui/base/LocalText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
 #include "gui/services/TMasterModeWindow.h"
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include "core/wire/Identity.h"
 #include "gui/base/Strings.h"
-#include "gui/config/TConfigReceiver.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
@@ -65,7 +64,6 @@ private slots:
         TSettingsSandbox sandbox;
         QVERIFY(sandbox.Valid());
         ResetApplicationTerminating();
-        ResetFirstVersionCheck();
         // An adapter with old firmware: the program warns with a real message box.
         TSimScenario scenario = TSimScenario::Default();
         scenario.adapterType = 1;
@@ -74,8 +72,8 @@ private slots:
         QVERIFY(sim.Start());
 
         TSessionForm form;
-        new TFRS232Settings(form.Session(), form.get());
-        new TFATSettings(form.get());
+        new TFRS232Settings(form.Sync(), form.get());
+        new TFATSettings(form.Sync(), form.get());
         form->SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
         form->show();
 

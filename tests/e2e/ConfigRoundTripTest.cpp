@@ -6,9 +6,6 @@
 #include "core/config/ParameterTable.h"
 #include "core/wire/Identity.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ConfigBlockSync.h"
-#include "gui/config/ParameterSync.h"
-#include "gui/config/TConfigReceiver.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
@@ -45,10 +42,9 @@ Bytes TextElement(const std::string& text) {
 struct TRoundTripProgram {
     explicit TRoundTripProgram(TSimScenario scenario) : sim(std::move(scenario)) {
         ResetApplicationTerminating();
-        ResetFirstVersionCheck();
         QVERIFY(sim.Start());
-        rs232 = new TFRS232Settings(form.Session(), form.get());
-        at = new TFATSettings(form.get());
+        rs232 = new TFRS232Settings(form.Sync(), form.get());
+        at = new TFATSettings(form.Sync(), form.get());
         form->SetCommandLine({"tessarlink-config", QString::fromStdString(sim.PortName())});
         form->show();
     }
@@ -84,7 +80,7 @@ std::vector<std::uint16_t> OrderOf(std::initializer_list<std::span<const TParame
 bool ReadComplete(TRoundTripProgram& p) {
     return Ids(p.sim.ParameterRequests(), false).size() ==
                OrderOf({GeneralReadOrder(), SerialReadOrder()}).size() &&
-           ConfigExchangeIdle();
+           ConfigExchangeIdle(p.form.Sync());
 }
 
 Bytes Range(const std::vector<std::uint8_t>& block, const TSimByteRange& range) {
@@ -150,7 +146,7 @@ private slots:
 
         const std::size_t before = p.sim.ParameterRequests().size();
         p.main().BApply->click();
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form.Sync()), 3000);
         QVERIFY(!p.main().BApply->isEnabled() && !p.main().BReadBack->isEnabled());
         QCOMPARE(Ids(p.sim.ParameterRequests(), true, before),
                  OrderOf({GeneralWriteOrder(), SerialWriteOrder()}));
@@ -185,7 +181,7 @@ private slots:
         p.serial().CBBaudRate->setCurrentIndex(1);
         QVERIFY(p.main().BReadBack->isEnabled());
         p.main().BReadBack->click();
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form.Sync()), 3000);
         QVERIFY(!p.main().BApply->isEnabled() && !p.main().BReadBack->isEnabled());
         QCOMPARE(p.main().ELocalName->text(), kName);
         QCOMPARE(p.main().EPIN->text(), kPin);
@@ -223,7 +219,7 @@ private slots:
         ticker.start(100);
         TRoundTripProgram p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(Ids(p.sim.ParameterRequests(), false).size() == 22, 40000);
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form.Sync()), 3000);
         QVERIFY2(ticks > 100, qPrintable(QString("ticks %1").arg(ticks))); // about 21 s of waiting
         QCOMPARE(p.main().ELocalName->text(), QString());
     }
@@ -260,7 +256,7 @@ private slots:
         p.rs232->SetConnectedToIndex(2);              // PC
         p.serial().CBIgnoreRPN->setChecked(true);
         p.main().BApply->click();
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form.Sync()), 3000);
         QVERIFY(p.sim.WaitForFrame(TL_WRITE_CONFIG, std::chrono::seconds(2)));
 
         const Bytes block = p.sim.ConfigBlock();

@@ -5,8 +5,6 @@
 
 #include "core/wire/Identity.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
-#include "gui/config/TConfigReceiver.h"
 #include "gui/main/TForm1.h"
 #include "gui/startup/TFAskHigherCOM.h"
 #include "tests/support/SessionForm.h"
@@ -85,7 +83,7 @@ private slots:
 
         // Destroying the window closes the session before it closes the port; the read the
         // identity started has run out by then.
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kConnectTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(form.Sync()), kConnectTimeout);
         form.reset();
         QVERIFY(sim.WaitForFrame(TL_CLOSE_CONFIG_SESSION, std::chrono::seconds(2)));
         KeepFrameLog(sim, "opening");
@@ -109,7 +107,6 @@ private slots:
         QFETCH(bool, addressViaHci);
         QFETCH(QString, identity);
         QFETCH(int, warnings);
-        ResetFirstVersionCheck();
 
         TScriptedUser user;
         TSimScenario scenario = TSimScenario::Default();
@@ -324,7 +321,7 @@ private slots:
         TSimAdapter sim;
         QVERIFY(sim.Start());
         auto form = StartForm({QString::fromStdString(sim.PortName())});
-        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form) && ConfigExchangeIdle(), kConnectTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(Connected(*form) && ConfigExchangeIdle(form.Sync()), kConnectTimeout);
         TForm1Controls main = Controls(*form);
         main.ELocalName->setText("Werkstatt 3");
         QVERIFY(main.BApply->isEnabled());
@@ -338,7 +335,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!form->LinkLost() && Connected(*form) && form->ReaderRunning(),
                                  2 * kConnectTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kConnectTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(form.Sync()), kConnectTimeout);
         const std::vector<std::uint16_t> types = FrameTypes(sim.FramesToAdapter());
         QCOMPARE(std::count(types.begin(), types.end(), TL_STARTUP_21), std::ptrdiff_t(2));
         QCOMPARE(main.ELocalName->text(), QString("Werkstatt 3"));

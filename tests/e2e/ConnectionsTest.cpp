@@ -7,9 +7,6 @@
 #include "core/wire/Identity.h"
 #include "core/wire/TlDecode.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ConfigBlockSync.h"
-#include "gui/config/ParameterSync.h"
-#include "gui/config/TConfigReceiver.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/environment/TEnvironment.h"
@@ -198,11 +195,11 @@ private slots:
 
         // Apply, then read back what the adapter holds.
         Controls(*p.form).BApply->click();
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
         QVERIFY(!Controls(*p.form).BApply->isEnabled());
         Controls(*p.form).ELocalName->setText("verworfen");
         Controls(*p.form).BReadBack->click();
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
         QCOMPARE(Controls(*p.form).ELocalName->text(), QString("Waage 3"));
         QVERIFY(Controls(*p.form).CBEnableMasterMode->isChecked());
 

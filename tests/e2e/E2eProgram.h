@@ -5,8 +5,6 @@
 #include "tests/support/WindowControls.h"
 
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
-#include "gui/config/TConfigReceiver.h"
 #include "gui/environment/TEnvironment.h"
 #include "gui/main/TProgram.h"
 
@@ -27,7 +25,6 @@ struct TE2eProgram {
                          const std::function<void()>& beforeStart = {})
         : sim(std::move(scenario)) {
         ResetApplicationTerminating();
-        ResetFirstVersionCheck();
         QVERIFY(sandbox.Valid());
         QVERIFY(sim.Start());
         if (beforeStart)
@@ -67,7 +64,7 @@ struct TE2eProgram {
 
     // Found, the configuration read, the first search and its names done.
     bool Ready() const {
-        return form->StatusText(0) == Str(10002) && SearchButton()->isEnabled() && ConfigExchangeIdle();
+        return form->StatusText(0) == Str(10002) && SearchButton()->isEnabled() && ConfigExchangeIdle(form->ConfigSync());
     }
     QPushButton* SearchButton() const { return form->findChild<QPushButton*>("BSearchDevices"); }
 

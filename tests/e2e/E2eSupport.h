@@ -4,7 +4,7 @@
 #include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
 #include "gui/base/MessageBox.h"
-#include "gui/config/ParameterSync.h"
+#include "gui/config/TConfigSync.h"
 #include "link/SerialPort.h"
 #include "sim/TSimAdapter.h"
 #include "sim/TSimWire.h"
@@ -49,8 +49,8 @@ inline bool SawRawBytesToAdapter(const TSimAdapter& sim) {
 }
 
 // No read or write of the configuration runs and no answer is outstanding.
-inline bool ConfigExchangeIdle() {
-    return !ConfigTransferRunning() && PendingParameterAnswers() == 0;
+inline bool ConfigExchangeIdle(const TConfigSync& sync) {
+    return !sync.TransferRunning() && sync.PendingAnswers() == 0;
 }
 
 // With TESSARLINK_E2E_FRAME_LOG=<folder>, writes what the program sent to the adapter into

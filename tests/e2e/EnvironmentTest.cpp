@@ -127,14 +127,14 @@ private slots:
         QCOMPARE(serial->icon(0).cacheKey(), CoDIcon(11).cacheKey());
 
         // The service found is installed and reaches the adapter with "Übernehmen".
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
         p.tree->setCurrentItem(serial);
         Environment()->UpdateButtons();
         p.user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Ok; });
         p.form->findChild<QPushButton*>("BInstall")->click();
         QVERIFY(serial->text(0).endsWith("(installed)"));
         Controls(*p.form).BApply->click();
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
         QCOMPARE(*p.sim.ParameterValue(REMOTE_SCN), (std::vector<std::uint8_t>{0x08, channel}));
 
         // The program's own SDP client: one disconnect for every channel it opened.
@@ -191,7 +191,7 @@ private slots:
         TEnvironmentProgram p(scenario);
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
         if (adapterType == 2)
-            QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
 
         // The services arrive as a service search would deliver them.
         const BD_ADDR target = scenario.devices[2].address;
@@ -212,7 +212,7 @@ private slots:
 
         Controls(*p.form).BApply->click();
         if (adapterType == 2) {
-            QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
             // A text element of six bytes: 0x25, the length, the address as the adapter keeps it.
             std::vector<std::uint8_t> addressElement(2 + target.size());
             addressElement[0] = 0x25;
@@ -222,7 +222,7 @@ private slots:
             QCOMPARE(*p.sim.ParameterValue(REMOTE_SCN), (std::vector<std::uint8_t>{0x08, 5}));
             QCOMPARE(*p.sim.ParameterValue(MASTER_MODE), (std::vector<std::uint8_t>{0x08, 1}));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
             QVERIFY(p.sim.WaitForFrame(TL_WRITE_CONFIG, std::chrono::seconds(5)));
             const std::vector<std::uint8_t> block = p.sim.ConfigBlock();
             using namespace ConfigBlockField;

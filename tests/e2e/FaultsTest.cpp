@@ -63,7 +63,7 @@ struct TFaultRun {
     bool Ready() const { return p.Ready() && !p.form->LinkLost(); }
     // The configuration read at the start is over: edits typed now are the user's own.
     bool ConfigurationRead() const {
-        return p.form->StartupDone() && ConfigExchangeIdle() &&
+        return p.form->StartupDone() && ConfigExchangeIdle(p.form->ConfigSync()) &&
                Controls(*p.form).ELocalName->text() == QString::fromStdString(p.sim.LocalName());
     }
     void TypeEdits() {
@@ -94,13 +94,13 @@ struct TFaultRun {
     // The click comes once the read after the adapter's return is over: a click inside a running
     // transfer is ignored on purpose, and on a loaded machine that read may still be in a pause.
     void ReadBackWorks() {
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle() &&
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()) &&
                                      Controls(*p.form).BReadBack->isEnabled(),
                                  kTimeout);
         const std::size_t before = p.sim.ParameterRequests().size();
         Controls(*p.form).BReadBack->click();
         QTRY_VERIFY_WITH_TIMEOUT(p.sim.ParameterRequests().size() > before, kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
         QCOMPARE(Controls(*p.form).ELocalName->text(), QString::fromStdString(p.sim.LocalName()));
     }
 
@@ -131,7 +131,7 @@ private slots:
         QElapsedTimer took;
         took.start();
         main.BReadBack->click();
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(r.p.form->ConfigSync()), kTimeout);
         qInfo("read back on a silent adapter ended after %lld ms", took.elapsed());
         QVERIFY(r.p.user.boxes.empty());
         QVERIFY2(stalls.LongestMs() < kStallLimitMs, qPrintable(QString::number(stalls.LongestMs())));

@@ -73,10 +73,10 @@ private slots:
             // The adapter's own PIN, typed and applied, then read back.
             Controls(*p.form).EPIN->setText(QString::fromLatin1(settingsPin));
             Controls(*p.form).BApply->click();
-            QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
             Controls(*p.form).EPIN->setText("0");
             Controls(*p.form).BReadBack->click();
-            QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
             QCOMPARE(Controls(*p.form).EPIN->text(), QString::fromLatin1(settingsPin));
 
             // A device's PIN, typed into its dialog during a connection test.

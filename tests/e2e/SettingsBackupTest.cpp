@@ -88,7 +88,7 @@ private slots:
         auto* baud = Control<QComboBox>(p, "CBBaudRate");
         baud->setCurrentIndex(baud->currentIndex() == 3 ? 4 : 3);
         Control<QPushButton>(p, "BApply")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
         if (type == 1)
             QVERIFY(p.sim.WaitForFrame(TL_WRITE_CONFIG, std::chrono::seconds(2)));
         QVERIFY(!(Held(p.sim) == original));

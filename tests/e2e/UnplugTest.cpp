@@ -109,7 +109,7 @@ private slots:
         QVERIFY(main.BApply->isEnabled());
 
         main.BApply->click();
-        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
         QVERIFY(!main.BApply->isEnabled());
         const auto name = p.sim.ParameterValue(LOCAL_NAME);
         QVERIFY(name && std::string(name->begin() + 2, name->end()).rfind("Werkstatt 2", 0) == 0);
@@ -222,8 +222,8 @@ private slots:
         QVERIFY(!p.testCon->isVisible());
         QVERIFY(!FSDP()->IsBusy() && !FSDP()->isVisible());
         QVERIFY(TFAsk4PIN::OpenDialogs().empty());
-        QCOMPARE(PendingParameterAnswers(), 0);
-        QVERIFY(!ConfigTransferRunning());
+        QCOMPARE(p.form->ConfigSync().PendingAnswers(), 0);
+        QVERIFY(!p.form->ConfigSync().TransferRunning());
         if (job != "read") {
             QCOMPARE(main.EPIN->text(), QString("5678"));
             QVERIFY(main.BApply->isEnabled());

@@ -11,7 +11,6 @@
 #include "core/wire/TlDecode.h"
 #include "core/wire/TlFrames.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
 #include "gui/environment/TEnvironment.h"
 #include "gui/main/TForm1.h"
 #include "gui/services/TFSDP2.h"

@@ -5,7 +5,6 @@
 
 #include "core/config/ConfigBackup.h"
 #include "core/wire/TlFrames.h"
-#include "gui/config/ParameterSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
@@ -26,8 +25,8 @@ namespace {
 struct TWindows {
     TWindows() {
         form->GPTimer()->stop();
-        rs232 = std::make_unique<TFRS232Settings>(form.Session(), form.get());
-        at = std::make_unique<TFATSettings>(form.get());
+        rs232 = std::make_unique<TFRS232Settings>(form.Sync(), form.get());
+        at = std::make_unique<TFATSettings>(form.Sync(), form.get());
         form->SetMainWindowTexts();
         form->show();
     }
@@ -143,7 +142,7 @@ private slots:
         user.fileAnswers.push_back(path);
         w.Button("BBackup")->click();
         // The read runs in the event loop; every get is refused at once.
-        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.form.Sync().TransferRunning(), 30000);
 
         QCOMPARE(user.fileDialogs.size(), std::size_t{1});
         QCOMPARE(user.fileDialogs[0].kind, FileDialogKind::Save);
@@ -192,14 +191,14 @@ private slots:
         QObject::connect(&cut, &QTimer::timeout, [&] {
             if (sent.Types().size() < 3)
                 return;
-            QVERIFY(ConfigTransferRunning());
-            AbortConfigTransfer();
+            QVERIFY(w.form.Sync().TransferRunning());
+            w.form.Sync().AbortTransfer();
             cut.stop();
         });
         cut.start(0);
         w.Button("BBackup")->click();
         QTRY_VERIFY(!cut.isActive());
-        QVERIFY(!ConfigTransferRunning());
+        QVERIFY(!w.form.Sync().TransferRunning());
         QCOMPARE(user.boxes.size(), std::size_t{1});
         QVERIFY2(user.boxes[0].text.contains(QString::fromUtf8("nichts gesichert")),
                  qPrintable(user.boxes[0].text));
@@ -227,7 +226,7 @@ private slots:
         TScriptedUser user;
         user.fileAnswers.push_back(WriteFile(dir_, "restore.ini", FormatBackup(Type2Backup())));
         w.Button("BRestore")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.form.Sync().TransferRunning(), 30000);
         QVERIFY(!sent.Types().empty());
         QCOMPARE(sent.Types().front(), std::uint16_t{TL_PARAMETER_SET});
         QCOMPARE(user.boxes.size(), std::size_t{1});

@@ -318,11 +318,12 @@ int main(int argc, char* argv[]) {
     }
 
     TAdapterSession session;
-    TForm1 form(session);
+    TConfigSync sync(session);
+    TForm1 form(sync);
     form.GPTimer()->stop();
     TFSDP sdp(session, &form);
-    TFRS232Settings rs232(session, &form);
-    TFATSettings at(&form);
+    TFRS232Settings rs232(sync, &form);
+    TFATSettings at(sync, &form);
     TFTestCon testCon(session, &form);
     TFSDP2 sdp2(session, &form);
     FillMainWindow(form);

@@ -7,7 +7,6 @@
 #include "core/devices/DeviceList.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
 #include "gui/main/TForm1.h"
 #include "gui/services/TPlugServices.h"
 #include "tests/support/SessionForm.h"

@@ -6,7 +6,6 @@
 
 #include "core/wire/TlFrames.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 
@@ -39,13 +38,20 @@ class SettingsDialogsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TAdapterSession> session;
+    std::unique_ptr<TConfigSync> sync;
 
 private slots:
-    void init() { session = std::make_unique<TAdapterSession>(); }
-    void cleanup() { session.reset(); }
+    void init() {
+        session = std::make_unique<TAdapterSession>();
+        sync = std::make_unique<TConfigSync>(*session);
+    }
+    void cleanup() {
+        sync.reset();
+        session.reset();
+    }
 
     void rs232DialogStartsAsDesigned() {
-        TFRS232Settings dialog(*session);
+        TFRS232Settings dialog(*sync);
         TRS232Controls ui = Controls(dialog);
         QCOMPARE(dialog.windowTitle(), Str(1340));
         QCOMPARE(Items(ui.CBBaudRate), QStringList({"1200", "2400", "4800", "7200", "9600", "19200", "38400",
@@ -66,7 +72,7 @@ private slots:
         QCOMPARE(ui.CBSendRPN->toolTip(), Str(1348));
         QCOMPARE(ui.BCancel->text(), Str(1501));
         QCOMPARE(ui.BDefault->text(), Str(1538));
-        QCOMPARE(FRS232Settings(), &dialog);
+        QCOMPARE(sync->RS232Dialog(), &dialog);
     }
 
     void okWaitsForAChange_data() {
@@ -101,7 +107,7 @@ private slots:
         QFETCH(RS232Action, change);
         QFETCH(bool, enablesOk);
         TScriptedUser user;
-        TFRS232Settings dialog(*session);
+        TFRS232Settings dialog(*sync);
         Controls(dialog).BOk->setEnabled(true);
         dialog.show();
         QVERIFY(!Controls(dialog).BOk->isEnabled());
@@ -130,7 +136,7 @@ private slots:
         QFETCH(RS232Action, select);
         QFETCH(int, notices);
         TScriptedUser user;
-        TFRS232Settings dialog(*session);
+        TFRS232Settings dialog(*sync);
         dialog.show();
         std::vector<bool> okWhenShown;
         user.onBox = [&](const MessageBoxRequest&) {
@@ -181,7 +187,7 @@ private slots:
         QFETCH(unsigned, received);
         QFETCH(QString, shown);
         QFETCH(int, sent);
-        TFRS232Settings dialog(*session);
+        TFRS232Settings dialog(*sync);
         TRS232Controls ui = Controls(dialog);
         QComboBox* box = nullptr;
         std::optional<std::uint8_t> value;
@@ -214,7 +220,7 @@ private slots:
 
     void remoteSettingsAndOptionsAreIndependentBits() {
         TScriptedUser user;
-        TFRS232Settings dialog(*session);
+        TFRS232Settings dialog(*sync);
         for (unsigned mode : {0u, 1u, 2u, 3u}) {
             dialog.SetRpnMode(mode);
             QCOMPARE(Controls(dialog).CBIgnoreRPN->isChecked(), bool(mode & 1));
@@ -240,7 +246,7 @@ private slots:
 
     void defaultsKeepTheStopBits() {
         TScriptedUser user;
-        TFRS232Settings dialog(*session);
+        TFRS232Settings dialog(*sync);
         TRS232Controls ui = Controls(dialog);
         dialog.SetStopBits(4);
         dialog.SetBaudRateCode(0xE0);
@@ -270,7 +276,7 @@ private slots:
     }
 
     void defaultsOnDefaultBoxesLeaveOkAlone() {
-        TFRS232Settings dialog(*session);
+        TFRS232Settings dialog(*sync);
         dialog.show();
         Controls(dialog).BDefault->click();
         // Only the combo boxes changed, and they run no handler when the program sets them.
@@ -302,7 +308,7 @@ private slots:
         QFETCH(std::vector<std::uint16_t>, frames);
         TAdapterKind kind(*session, adapterType);
         TFrameRecorder sent(*session);
-        TFRS232Settings dialog(*session);
+        TFRS232Settings dialog(*sync);
         dialog.show();
         Controls(dialog).CBSendRPN->setChecked(true);
         QSignalSpy finished(&dialog, &QDialog::finished);
@@ -318,11 +324,32 @@ private slots:
         QVERIFY(!dialog.isVisible());
         // The requests go out one after the other, each waiting for an answer that never comes.
         QTRY_COMPARE_WITH_TIMEOUT(sent.Types(), frames, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sync->TransferRunning(), 20000);
+    }
+
+    // The dialog attaches itself to the configuration's sync object and detaches when it goes:
+    // the serial group is written while it is there, and refused with nothing sent once it is gone.
+    void serialWritesNeedTheDialogThatIsThere() {
+        TFrameRecorder sent(*session);
+        std::optional<bool> completed;
+        {
+            TFRS232Settings dialog(*sync);
+            sync->WriteSerialParameters([&](bool done) { completed = done; });
+            QVERIFY(sync->TransferRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(!sent.Types().empty(), 5000);
+            sync->DropJob();
+        }
+        QVERIFY(!completed);
+        const std::size_t before = sent.Types().size();
+        sync->WriteSerialParameters([&](bool done) { completed = done; });
+        QVERIFY(completed && !*completed);
+        QVERIFY(!sync->TransferRunning());
+        QTest::qWait(50);
+        QCOMPARE(sent.Types().size(), before);
     }
 
     void atDialogStartsAsDesigned() {
-        TFATSettings dialog;
+        TFATSettings dialog(*sync);
         QCOMPARE(dialog.windowTitle(), QString("AT Commands"));
         QCOMPARE(Controls(dialog).CBEnLocal->text(), QString("Enable on Local RS232"));
         QCOMPARE(Controls(dialog).CBEnRemote->text(), QString("Enable on Remote SPP"));
@@ -331,7 +358,7 @@ private slots:
         QCOMPARE(Controls(dialog).EDataTimeout->maxLength(), 4);
         QCOMPARE(Controls(dialog).BCancel->text(), Str(1501));
         QCOMPARE(dialog.Timeout(), 0);
-        QCOMPARE(FATSettings(), &dialog);
+        QCOMPARE(sync->ATDialog(), &dialog);
     }
 
     void receivedTimeoutMustLieIn1To9999_data() {
@@ -350,7 +377,7 @@ private slots:
         QFETCH(int, stored);
         QFETCH(QString, shown);
         TScriptedUser user;
-        TFATSettings dialog;
+        TFATSettings dialog(*sync);
         dialog.SetTimeout(77);
         dialog.SetTimeout(received);
         QCOMPARE(dialog.Timeout(), stored);
@@ -374,7 +401,7 @@ private slots:
         QFETCH(int, stored);
         QFETCH(int, messages);
         TScriptedUser user;
-        TFATSettings dialog;
+        TFATSettings dialog(*sync);
         dialog.SetTimeout(250);
         dialog.show();
         Controls(dialog).EDataTimeout->clear();
@@ -391,7 +418,7 @@ private slots:
 
     void checkBoxWithBadTimeoutAlsoComplains() {
         TScriptedUser user;
-        TFATSettings dialog;
+        TFATSettings dialog(*sync);
         dialog.SetTimeout(300);
         Controls(dialog).EDataTimeout->setText("3x");
         QCOMPARE(user.boxes.size(), std::size_t(1));
@@ -403,7 +430,7 @@ private slots:
 
     void showingAgainShowsTheStoredTimeout() {
         TScriptedUser user;
-        TFATSettings dialog;
+        TFATSettings dialog(*sync);
         dialog.SetTimeout(40);
         dialog.show();
         QTest::keyClicks(Controls(dialog).EDataTimeout, "z");
@@ -417,7 +444,7 @@ private slots:
     }
 
     void cancelKeepsWhatWasChanged() {
-        TFATSettings dialog;
+        TFATSettings dialog(*sync);
         dialog.show();
         Controls(dialog).CBEnRemote->click();
         Controls(dialog).EDataTimeout->setText("900");

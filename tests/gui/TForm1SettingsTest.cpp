@@ -7,7 +7,6 @@
 #include "core/common/TextConversion.h"
 #include "core/wire/TlFrames.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/main/TForm1.h"
@@ -31,8 +30,8 @@ namespace {
 struct TWindows {
     TWindows() {
         form->GPTimer()->stop();
-        rs232 = std::make_unique<TFRS232Settings>(form.Session(), form.get());
-        at = std::make_unique<TFATSettings>(form.get());
+        rs232 = std::make_unique<TFRS232Settings>(form.Sync(), form.get());
+        at = std::make_unique<TFATSettings>(form.Sync(), form.get());
         form->SetMainWindowTexts();
         Controls(*form).PageControl1->setCurrentWidget(Controls(*form).TSSettings);
         form->show();
@@ -257,7 +256,7 @@ private slots:
         QVERIFY(w.ui().BApply->isEnabled());
 
         (readBack ? w.ui().BReadBack : w.ui().BApply)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.form.Sync().TransferRunning(), 20000);
         QVERIFY(!w.ui().BApply->isEnabled());
         QVERIFY(!w.ui().BReadBack->isEnabled());
         QCOMPARE(sent.Types(), frames);
@@ -329,9 +328,9 @@ private slots:
             clicks = 1;
         });
         w.ui().BApply->click();
-        QVERIFY(ConfigTransferRunning());
+        QVERIFY(w.form.Sync().TransferRunning());
         QTRY_COMPARE(clicks, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!ConfigTransferRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.form.Sync().TransferRunning(), 20000);
         QCOMPARE(sent.Types(), frames);
     }
 

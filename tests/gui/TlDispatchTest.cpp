@@ -1,6 +1,5 @@
 // Frames reaching the main window: the info page and the old-firmware warning, and every
 // frame block freed exactly once whatever its type.
-#include "gui/config/TConfigReceiver.h"
 #include "gui/main/TForm1.h"
 #include "tests/support/FrameRecorder.h"
 #include "tests/support/ScriptedUser.h"
@@ -10,7 +9,6 @@
 #include "gui/base/ErrorText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
 #include "tests/support/FrameBlocks.h"
 
 #include <QTimer>
@@ -59,6 +57,7 @@ class TlDispatchTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TAdapterSession> session;
+    std::unique_ptr<TConfigSync> sync;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TScriptedUser> user;
 
@@ -69,14 +68,15 @@ class TlDispatchTest : public QObject {
 private slots:
     void init() {
         user = std::make_unique<TScriptedUser>();
-        ResetFirstVersionCheck();
         session = std::make_unique<TAdapterSession>();
-        form = std::make_unique<TForm1>(*session);
+        sync = std::make_unique<TConfigSync>(*session);
+        form = std::make_unique<TForm1>(*sync);
         form->GPTimer()->stop();
     }
 
     void cleanup() {
         form.reset();
+        sync.reset();
         session.reset();
         user.reset();
     }
@@ -147,7 +147,7 @@ private slots:
         TFrameRecorder sent(*session);
         for (const QString& identity : identities) {
             Dispatch(TL_EV_IDENTITY, identity.toStdString());
-            QTRY_VERIFY(!ConfigTransferRunning());
+            QTRY_VERIFY(!sync->TransferRunning());
         }
         const std::vector<std::uint16_t> types = sent.Types();
         const auto gets = std::count(types.begin(), types.end(), TL_PARAMETER_GET);

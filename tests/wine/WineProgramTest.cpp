@@ -10,7 +10,6 @@
 
 #include "gui/base/Application.h"
 #include "gui/base/Strings.h"
-#include "gui/config/ParameterSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
 #include "gui/environment/TEnvironment.h"
@@ -67,7 +66,7 @@ private slots:
         const TForm1Controls main = Controls(*form);
         const auto* search = ControlOf<QPushButton>(*form, "BSearchDevices");
         const auto ready = [&] {
-            return form->StatusText(0) == Str(10002) && search->isEnabled() && PendingParameterAnswers() == 0;
+            return form->StatusText(0) == Str(10002) && search->isEnabled() && program->ConfigSync().PendingAnswers() == 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(ready(), kReadyTimeout);
         QCOMPARE(main.ELocalName->text(), QString("Tessarlink")); // the simulator's own name
@@ -77,13 +76,13 @@ private slots:
         main.ELocalName->setText(kName);
         QVERIFY(main.BApply->isEnabled());
         main.BApply->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!main.BApply->isEnabled() && !ConfigTransferRunning(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!main.BApply->isEnabled() && !program->ConfigSync().TransferRunning(), kTimeout);
 
         // "Abbrechen" reads the whole configuration again: the adapter holds the new name.
         main.ELocalName->setText("x");
         QVERIFY(main.BReadBack->isEnabled());
         main.BReadBack->click();
-        QTRY_VERIFY_WITH_TIMEOUT(PendingParameterAnswers() == 0 && !ConfigTransferRunning(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(program->ConfigSync().PendingAnswers() == 0 && !program->ConfigSync().TransferRunning(), kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(main.ELocalName->text(), kName, kTimeout);
         QVERIFY(!main.BApply->isEnabled() && !main.BReadBack->isEnabled());
         QVERIFY2(user.boxes.empty(), qPrintable(user.boxes.empty() ? QString() : user.boxes.front().text));
