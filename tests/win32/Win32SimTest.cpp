@@ -142,10 +142,11 @@ TEST_F(Win32Sim, FindsTheAdapterAndExchangesFrames) {
     TReadC99 reader(collector.Hooks());
     reader.Start();
     // The opening sequence's last command: the adapter answers it and then says who it is.
-    EXPECT_GT(TlHciVendorVersion(), 0);
+    TFrameWriter frames(&comm_);
+    EXPECT_GT(frames.HciVendorVersion(), 0);
     EXPECT_TRUE(WaitFor([&] { return collector.Has(TL_EV_HCI_EVENT) && collector.Has(TL_EV_IDENTITY); }));
     EXPECT_GT(collector.LengthOf(TL_EV_IDENTITY), 0);
-    EXPECT_GT(TlHciReadBdAddr(), 0);
+    EXPECT_GT(frames.HciReadBdAddr(), 0);
     EXPECT_TRUE(WaitFor([&] { return collector.Has(TL_EV_LOCAL_BD_ADDR); }));
     EXPECT_EQ(collector.LengthOf(TL_EV_LOCAL_BD_ADDR), 6);
 
