@@ -92,7 +92,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     SetApplicationNames();
     InstallToolkitTranslations();
-    InstallGuiLinkHooks();
+    WatchApplicationQuit();
 
     // The session, the main window and the dialogs that live as long as the program.
     TProgram program;

@@ -34,7 +34,7 @@ inline void PrepareApplication(const QTemporaryDir& settings) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     SetApplicationNames();
-    InstallGuiLinkHooks();
+    WatchApplicationQuit();
     SetMessageBoxAnswerer([](const MessageBoxRequest&) { return MbResult::Ok; });
     SetModalAnswerer([](QDialog&) { return 0; });
 }

@@ -52,7 +52,7 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
 int main(int argc, char* argv[]) {
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
-    InstallGuiLinkHooks();
+    WatchApplicationQuit();
     SetMessageBoxAnswerer([](const MessageBoxRequest&) { return MbResult::Ok; });
 
     TSimScenario scenario = TSimScenario::Default();

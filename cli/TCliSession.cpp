@@ -105,14 +105,6 @@ int TCliSession::TInterruptGate::WriteData(int count, const std::uint8_t* data) 
 }
 
 TCliSession::TCliSession(std::ostream& err, bool progress) : err_(err), progress_(progress) {
-    // The link's own texts are the program's German message boxes: said here in English, once.
-    LinkHooks().showError = [this](const std::string&, const std::string& caption) {
-        if (portErrorSaid_)
-            return;
-        portErrorSaid_ = true;
-        err_ << "tessarlink-cli: " << (caption == "Read Error" ? "reading from " : "writing to ")
-             << (portName_.empty() ? std::string("the port") : portName_) << " failed\n";
-    };
     std::lock_guard active(activeMutex);
     activeSession = this;
 }
@@ -123,7 +115,6 @@ TCliSession::~TCliSession() {
         activeSession = nullptr;
     }
     Close();
-    LinkHooks().showError = nullptr;
 }
 
 bool TCliSession::Interrupted() const {
@@ -178,8 +169,16 @@ bool TCliSession::LinkLost() const {
 }
 
 bool TCliSession::Open(const std::string& port) {
-    comm_ = std::make_unique<TAsyncComm>();
-    SetAsyncComm(comm_.get());
+    TLinkHooks hooks;
+    // The link's own texts are the program's German message boxes: said here in English, once.
+    hooks.showError = [this](const std::string&, const std::string& caption) {
+        if (portErrorSaid_)
+            return;
+        portErrorSaid_ = true;
+        err_ << "tessarlink-cli: " << (caption == "Read Error" ? "reading from " : "writing to ")
+             << (portName_.empty() ? std::string("the port") : portName_) << " failed\n";
+    };
+    comm_ = std::make_unique<TAsyncComm>(std::move(hooks));
     gate_ = std::make_unique<TInterruptGate>(*comm_);
     adapter_.Frames().SetSink(gate_.get());
     ClearLastPortError();
@@ -188,14 +187,14 @@ bool TCliSession::Open(const std::string& port) {
         return false;
     if (!port.empty()) {
         Progress("Opening " + port + " ...");
-        if (!IsValid(OpenCOMDirect(port))) {
+        if (!IsValid(OpenCOMDirect(port, *comm_))) {
             const std::string cause = OpenFailure(port);
             err_ << "tessarlink-cli: " << (cause.empty() ? "cannot open " + port : cause) << '\n';
             return false;
         }
         portName_ = port;
     } else {
-        TSuchePlug plug;
+        TSuchePlug plug(*comm_);
         std::string causes;
         for (const char* name : kProbePorts) {
             if (Interrupted())
@@ -228,15 +227,15 @@ bool TCliSession::Open(const std::string& port) {
     }
     sessionOpen_ = true;
 
-    TReadC99::Hooks hooks;
-    hooks.post = [this](std::unique_ptr<std::uint8_t[]> block) {
+    TReadC99::Hooks readerHooks;
+    readerHooks.post = [this](std::unique_ptr<std::uint8_t[]> block) {
         {
             std::lock_guard lock(queueMutex_);
             queue_.push_back(std::move(block));
         }
         queueChanged_.notify_all();
     };
-    reader_ = std::make_unique<TReadC99>(std::move(hooks));
+    reader_ = std::make_unique<TReadC99>(*comm_, std::move(readerHooks));
     reader_->Start();
     adapter_.AddReceiver(*this);
     registered_ = true;
@@ -293,7 +292,6 @@ void TCliSession::Close() {
     if (comm_) {
         comm_->CloseHandle();
         adapter_.Frames().SetSink(nullptr);
-        SetAsyncComm(nullptr);
         comm_.reset();
     }
     gate_.reset();

@@ -96,7 +96,6 @@ void ReadStream(const std::uint8_t* stream, std::size_t size, const std::vector<
     int fds[2];
     Require(::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0);
     TAsyncComm comm(fds[0]);
-    SetAsyncComm(&comm);
 
     TReadC99::Hooks hooks;
     hooks.post = [&posted](FrameBlock block) {
@@ -105,7 +104,7 @@ void ReadStream(const std::uint8_t* stream, std::size_t size, const std::vector<
     };
     hooks.terminating = [] { return false; };
     {
-        TReadC99 reader(std::move(hooks));
+        TReadC99 reader(comm, std::move(hooks));
         reader.Start();
         // The next piece goes out once the reader has taken all of the last one: whatever it
         // reads then is of that piece alone (a piece of up to PIPE_BUF bytes is written at once).
@@ -130,7 +129,6 @@ void ReadStream(const std::uint8_t* stream, std::size_t size, const std::vector<
         reader.Join();
         Require(!reader.Running());
     }
-    SetAsyncComm(nullptr);
 }
 
 // The receivers of the windows that matter here, over their core models, with stubs where a

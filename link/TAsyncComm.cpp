@@ -1,52 +1,33 @@
 #include "link/TAsyncComm.h"
 
 #include "core/common/Trace.h"
-#include "link/LinkHooks.h"
 
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
-
-// Keeps a second writer out; nobody waits on it.
-std::atomic<bool> writeBusy{false};
-
-std::atomic<TAsyncComm*> programComm{nullptr};
-
-void ShowError(const char* text, const char* caption) {
-    const TLinkHooks& hooks = LinkHooks();
-    if (hooks.showError)
-        hooks.showError(text, caption);
-}
-
-void CallLinkErrorHook() {
-    const TLinkHooks& hooks = LinkHooks();
-    if (hooks.onLinkError)
-        hooks.onLinkError();
-}
-
-void CallLinkLostHook() {
-    const TLinkHooks& hooks = LinkHooks();
-    if (hooks.onLinkLost)
-        hooks.onLinkLost();
-}
 
 constexpr const char* kWriteErrorText = "Fehler beim Schreiben auf COM";
 constexpr const char* kWriteErrorCaption = "FEHLER";
 
 } // namespace
 
-TAsyncComm::TAsyncComm(PortHandle handle) {
+TAsyncComm::TAsyncComm(TLinkHooks hooks) : hooks_(std::move(hooks)) {}
+
+TAsyncComm::TAsyncComm(PortHandle handle, TLinkHooks hooks) : hooks_(std::move(hooks)) {
     Attach(handle);
 }
 
 TAsyncComm::~TAsyncComm() {
     Trace("TAsyncComm::~TAsyncComm\n");
     CloseHandle();
-    // A program object destroyed without being forgotten must not stay reachable.
-    TAsyncComm* self = this;
-    programComm.compare_exchange_strong(self, nullptr);
+}
+
+void TAsyncComm::ShowError(const char* text, const char* caption) const {
+    if (hooks_.showError)
+        hooks_.showError(text, caption);
 }
 
 bool TAsyncComm::EnterIo(PortHandle& handle, int& counter) {
@@ -69,7 +50,8 @@ void TAsyncComm::MarkLinkLost() {
     if (linkLost_.exchange(true) || !IsAttached())
         return;
     Trace("TAsyncComm: link lost\n");
-    CallLinkLostHook();
+    if (hooks_.onLinkLost)
+        hooks_.onLinkLost();
 }
 
 void TAsyncComm::Attach(PortHandle handle) {
@@ -157,18 +139,15 @@ bool TAsyncComm::ReadPending() const {
     return readsInside_ > 0;
 }
 
-bool TAsyncComm::WriteBusy() {
-    return writeBusy.load();
-}
-
 int TAsyncComm::WriteData(int count, const std::uint8_t* data) {
-    if (!IsAttached() || writeBusy.exchange(true)) {
+    if (!IsAttached() || writeBusy_.exchange(true)) {
         Trace("TAsyncComm::WriteData  INUSE !!\n");
         return 0;
     }
     struct TClearBusy {
-        ~TClearBusy() { writeBusy = false; }
-    } clearBusy;
+        std::atomic<bool>& busy;
+        ~TClearBusy() { busy = false; }
+    } clearBusy{writeBusy_};
     if (count <= 0 || !data)
         return 0;
 
@@ -208,7 +187,8 @@ int TAsyncComm::WriteData(int count, const std::uint8_t* data) {
         if (IsAttached()) {
             Trace("AsyncComm::WriteData Write failed");
             ShowError(kWriteErrorText, kWriteErrorCaption);
-            CallLinkErrorHook();
+            if (hooks_.onLinkError)
+                hooks_.onLinkError();
         }
         if (result.end == TIoEnd::HungUp)
             MarkLinkLost();
@@ -262,7 +242,8 @@ int TAsyncComm::Read(int count, std::uint8_t* buffer, const std::uint64_t* since
                   static_cast<unsigned>(result.error),
                   static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(buffer)), count);
             ShowError("Error != ERROR_IO_PENDING", "Read Error");
-            CallLinkErrorHook();
+            if (hooks_.onLinkError)
+                hooks_.onLinkError();
             // Reading again would fail again at once: a reader would spin on it.
             MarkLinkLost();
         }
@@ -293,14 +274,6 @@ PortHandle OpenPort(const char* name) {
     // The adapter needs the lines quiet for a moment before it is asked for its identifier.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return handle;
-}
-
-TAsyncComm* AsyncComm() {
-    return programComm.load();
-}
-
-void SetAsyncComm(TAsyncComm* comm) {
-    programComm = comm;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #define TESSARLINK_LINK_TASYNCCOMM_H
 
 #include "core/wire/FrameSink.h"
+#include "link/LinkHooks.h"
 #include "link/SerialPort.h"
 
 #include <atomic>
@@ -15,8 +16,8 @@
 // (WriteData), attaches, purges and closes: the GUI thread, or the search's thread while a
 // search has the port. A ReadData blocked in another thread returns 0 at once when Purge() or
 // CloseHandle() is called; a Purge() that came before the read began does not end it.
-// WriteData refuses to run while another WriteData is in progress (the process-wide
-// write-busy flag) and returns 0.
+// WriteData refuses to run while another WriteData is in progress (the write-busy flag)
+// and returns 0.
 //
 // CloseHandle() may be called from any thread except from inside ReadData/WriteData: it
 // marks the port closed, releases a pending read or write, waits until that call has left
@@ -27,12 +28,13 @@
 // after 2000 ms plus 1 ms per byte and return the count written so far.
 //
 // When the other side goes away (hang-up), ReadData returns 0 without a message and
-// LinkLost() becomes true. Other read and write errors are shown through LinkHooks(); a
-// failed read also counts as a lost link, since such a port delivers nothing more. The
-// first loss of an attached port calls LinkHooks().onLinkLost.
+// LinkLost() becomes true. Other read and write errors are shown through the hooks given
+// at construction; a failed read also counts as a lost link, since such a port delivers
+// nothing more. The first loss of an attached port calls the onLinkLost hook.
 class TAsyncComm : public TFrameSink {
 public:
-    explicit TAsyncComm(PortHandle handle = kInvalidPort);
+    explicit TAsyncComm(TLinkHooks hooks = {});
+    explicit TAsyncComm(PortHandle handle, TLinkHooks hooks = {});
     ~TAsyncComm() override;
     TAsyncComm(const TAsyncComm&) = delete;
     TAsyncComm& operator=(const TAsyncComm&) = delete;
@@ -62,22 +64,26 @@ public:
     // line). A reader that sees ReadData return 0 uses it to stop instead of retrying.
     bool LinkLost() const { return linkLost_.load(); }
 
-    // Counts the link as lost, as a hang-up does (LinkHooks().onLinkLost once per port
+    // Counts the link as lost, as a hang-up does (the onLinkLost hook once per port
     // attached). The reader calls it for a stream it cannot follow any more. Any thread.
     void MarkLinkLost();
 
     // True while a ReadData is waiting on the port (the reader can now be released).
     bool ReadPending() const;
 
-    // The process-wide write-busy flag (shared by all instances).
-    static bool WriteBusy();
+    // True while a WriteData is in progress.
+    bool WriteBusy() const { return writeBusy_.load(); }
 
 private:
     // Registers a call that uses the descriptor; false when no port is attached.
     bool EnterIo(PortHandle& handle, int& counter);
     void LeaveIo(int& counter);
     int Read(int count, std::uint8_t* buffer, const std::uint64_t* since);
+    void ShowError(const char* text, const char* caption) const;
 
+    const TLinkHooks hooks_;
+    // Keeps a second writer out; nobody waits on it.
+    std::atomic<bool> writeBusy_{false};
     std::atomic<PortHandle> handle_{kInvalidPort};
     std::atomic<bool> linkLost_{false};
     std::atomic<std::uint32_t> writePerByteMs_{1};
@@ -96,11 +102,6 @@ private:
 // 300 ms. Returns the handle or kInvalidPort; the cause of a failure is kept for
 // LastPortError().
 PortHandle OpenPort(const char* name);
-
-// The program's port object, or nullptr; created by the start-up routine, which also makes it the
-// sink of its session's frames. GUI thread; AsyncComm() may be read by any thread.
-TAsyncComm* AsyncComm();
-void SetAsyncComm(TAsyncComm* comm);
 
 // The line profiles. Each starts from the settings read from the port and changes only
 // the fields it names.

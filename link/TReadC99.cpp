@@ -4,26 +4,15 @@
 #include "core/wire/TlFrames.h"
 #include "link/TAsyncComm.h"
 
-#include <chrono>
 #include <cstring>
+#include <utility>
 
-namespace {
-
-// Without a port object there is nothing to wait on; look again after a short pause
-// rather than spinning.
-void WaitForPortObject() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-} // namespace
-
-TReadC99::TReadC99(Hooks hooks) : hooks_(std::move(hooks)) {}
+TReadC99::TReadC99(TAsyncComm& comm, Hooks hooks) : comm_(comm), hooks_(std::move(hooks)) {}
 
 TReadC99::~TReadC99() {
     Stop();
     Trace("TReadC99::~TReadC99 begin\n");
-    if (TAsyncComm* comm = AsyncComm())
-        comm->CloseHandle();
+    comm_.CloseHandle();
     Trace("TReadC99::~TReadC99 end\n");
     Join();
 }
@@ -50,19 +39,12 @@ bool TReadC99::MayGoOn() const {
 bool TReadC99::Read(std::uint8_t* destination, int count) {
     int remaining = count;
     while (remaining > 0) {
-        TAsyncComm* comm = AsyncComm();
-        if (!comm) {
-            if (!MayGoOn())
-                break;
-            WaitForPortObject();
-            continue;
-        }
         // Taken before the stop flag is looked at: a purge after it releases the read.
-        const std::uint64_t generation = comm->ReadGeneration();
+        const std::uint64_t generation = comm_.ReadGeneration();
         if (!MayGoOn())
             break;
         const int wanted = static_cast<std::uint16_t>(remaining);
-        const int got = comm->ReadData(wanted, destination, generation);
+        const int got = comm_.ReadData(wanted, destination, generation);
         if (got > wanted) {
             Trace("TReadC99::Read  Read (%d) > Len (%d)\n", got, wanted);
             return false;
@@ -71,7 +53,7 @@ bool TReadC99::Read(std::uint8_t* destination, int count) {
             Trace("TReadC99::Read  Read (%d) == 0\n", got);
             // A purge lets us look at the stop flag again; a closed or lost port will
             // never deliver, so waiting on would only spin.
-            if (comm->LinkLost() || !comm->IsAttached())
+            if (comm_.LinkLost() || !comm_.IsAttached())
                 break;
             continue;
         }
@@ -87,11 +69,6 @@ bool TReadC99::Read(std::uint8_t* destination, int count) {
 void TReadC99::Execute() {
     std::unique_ptr<std::uint8_t[]> block;
     while (!stop_) {
-        if (!AsyncComm()) {
-            Trace("!AsyncComm");
-            WaitForPortObject();
-            continue;
-        }
         std::uint8_t header[kFrameHeaderSize];
         if (!Read(header, static_cast<int>(kFrameHeaderSize))) {
             Stop();
@@ -102,8 +79,7 @@ void TReadC99::Execute() {
             Trace("TReadC99: NeedToRead >= MAX_LEN_READ_DATA: 0x%x\n", static_cast<unsigned>(length));
             // Every later length would be read from the wrong place: the link ends as a lost
             // port does, and finding the adapter again brings the stream back in step.
-            if (TAsyncComm* comm = AsyncComm())
-                comm->MarkLinkLost();
+            comm_.MarkLinkLost();
             Stop();
             break;
         }

@@ -7,7 +7,9 @@
 #include <memory>
 #include <thread>
 
-// The frame reader: the one thread that reads the program's port (AsyncComm()) once the
+class TAsyncComm;
+
+// The frame reader: the one thread that reads the program's port object once the
 // adapter is in configuration mode. It cuts the byte stream into frames and hands each one
 // over as a block of its own: the 4 header bytes as received, then the payload.
 //
@@ -18,13 +20,13 @@
 //   called on the reader thread.
 // - A length field of MAX_LEN_READ_DATA or more ends the reader: nothing tells where the
 //   next frame begins, so the port counts as lost (TAsyncComm::MarkLinkLost, which calls
-//   LinkHooks().onLinkLost) and the GUI finds the adapter again as after an unplug.
+//   the port's onLinkLost hook) and the GUI finds the adapter again as after an unplug.
 // - Start(), Stop(), Join() and the destructor belong to the GUI thread (never call them
 //   from a hook). Stop() only sets the stop flag; a read that is waiting ends when the
 //   port is purged or closed (TAsyncComm::Purge/CloseHandle), when the other side hangs
 //   up, or with the next bytes.
-// - Shutdown: Stop(), purge the port, Join(), then destroy the port object. Destroying the
-//   port object while the reader may still use it is not allowed.
+// - The port object outlives the reader. Shutdown: Stop(), purge the port, Join(), then
+//   destroy the port object.
 class TReadC99 {
 public:
     struct Hooks {
@@ -33,9 +35,9 @@ public:
     };
 
     // Created suspended: nothing is read before Start().
-    explicit TReadC99(Hooks hooks);
-    // Tells the reader to stop, closes the program's port (which releases a waiting read)
-    // and waits for the thread.
+    TReadC99(TAsyncComm& comm, Hooks hooks);
+    // Tells the reader to stop, closes the port (which releases a waiting read) and waits
+    // for the thread.
     ~TReadC99();
     TReadC99(const TReadC99&) = delete;
     TReadC99& operator=(const TReadC99&) = delete;
@@ -56,6 +58,7 @@ public:
 private:
     bool MayGoOn() const;
 
+    TAsyncComm& comm_;
     Hooks hooks_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};

@@ -11,16 +11,16 @@ TSearchJob::~TSearchJob() {
     Collect();
 }
 
-bool TSearchJob::Start(TKind kind, const std::string& port, std::function<void()> finished) {
+bool TSearchJob::Start(TKind kind, const std::string& port, TAsyncComm& comm, std::function<void()> finished) {
     if (Running())
         return false;
     finished_ = false;
     result_ = {};
     if (kind == TKind::Search)
-        plug_ = std::make_unique<TSuchePlug>();
-    thread_ = std::thread([this, port, finished = std::move(finished)] {
+        plug_ = std::make_unique<TSuchePlug>(comm);
+    thread_ = std::thread([this, port, &comm, finished = std::move(finished)] {
         ClearLastPortError();
-        const PortHandle handle = plug_ ? plug_->Suche(port) : OpenCOMDirect(port);
+        const PortHandle handle = plug_ ? plug_->Suche(port) : OpenCOMDirect(port, comm);
         result_.handle = handle;
         result_.error = LastPortError();
         finished_ = true;

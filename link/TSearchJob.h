@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+class TAsyncComm;
 class TSuchePlug;
 
 // How one search or direct open of a port ended: the handle (kInvalidPort when the adapter was
@@ -23,8 +24,8 @@ struct TSearchResult {
 
 // Runs the adapter search of one port (TSuchePlug::Suche) or its direct open (OpenCOMDirect)
 // on a thread of its own, with all their pauses, so that the thread that starts it goes on
-// with its own work meanwhile. The search uses the program's port object (AsyncComm()), which
-// the caller has created; until the job has been collected the port is the search's alone.
+// with its own work meanwhile. The search uses the port object it is given, which must outlive
+// the job; until the job has been collected the port is the search's alone.
 //
 // Start(), Running(), Collect() and Cancel() belong to one thread, the owner's. `finished`
 // runs on the search's thread once the result is ready: it must not block, only pass the news
@@ -40,7 +41,7 @@ public:
     TSearchJob& operator=(const TSearchJob&) = delete;
 
     // False, and nothing starts, while the last job has not been collected.
-    bool Start(TKind kind, const std::string& port, std::function<void()> finished = {});
+    bool Start(TKind kind, const std::string& port, TAsyncComm& comm, std::function<void()> finished = {});
     // From Start() until Collect(): the port belongs to the search.
     bool Running() const { return thread_.joinable(); }
     // True once the search's thread has its result (Collect() then does not wait).

@@ -27,12 +27,6 @@ void Sleep(int ms) {
     std::this_thread::sleep_for(milliseconds(ms));
 }
 
-// One byte from the program's port; false when the port is closed, purged or gone.
-bool ReadByte(std::uint8_t& byte) {
-    TAsyncComm* comm = AsyncComm();
-    return comm && comm->ReadData(1, &byte) == 1;
-}
-
 } // namespace
 
 // ---- TLesePnP ---------------------------------------------------------------------------
@@ -42,7 +36,7 @@ void TLesePnP::Read(TSuchePlug& owner, const std::atomic<bool>& stop) {
     std::size_t position = 0;
     for (;;) {
         std::uint8_t byte = 0;
-        const bool got = ReadByte(byte);
+        const bool got = owner.ReadByte(byte);
         // A failed read means the port was closed under us: nothing more will come.
         if (stop || !got) {
             buffer[position] = 0;
@@ -74,7 +68,7 @@ void TLeseSetupRes::Read(TSuchePlug& owner, const std::atomic<bool>& stop) {
     bool matched = true;
     for (;;) {
         std::uint8_t byte = 0;
-        const bool got = ReadByte(byte);
+        const bool got = owner.ReadByte(byte);
         if (stop || !got) {
             answer[position] = 0;
             break;
@@ -98,7 +92,7 @@ void TLeseSetupRes::Read(TSuchePlug& owner, const std::atomic<bool>& stop) {
 
 // ---- TSuchePlug -------------------------------------------------------------------------
 
-TSuchePlug::TSuchePlug() : lesePnP_(*this), leseSetupRes_(*this) {}
+TSuchePlug::TSuchePlug(TAsyncComm& comm) : comm_(comm), lesePnP_(*this), leseSetupRes_(*this) {}
 
 TSuchePlug::~TSuchePlug() {
     JoinWorkers();
@@ -109,12 +103,15 @@ void TSuchePlug::JoinWorkers() {
     leseSetupRes_.Stop();
     // A worker may be about to wait when the purge comes, so purge until it has gone.
     while (lesePnP_.Running() || leseSetupRes_.Running()) {
-        if (TAsyncComm* comm = AsyncComm())
-            comm->Purge();
+        comm_.Purge();
         Sleep(1);
     }
     lesePnP_.Join();
     leseSetupRes_.Join();
+}
+
+bool TSuchePlug::ReadByte(std::uint8_t& byte) {
+    return comm_.ReadData(1, &byte) == 1;
 }
 
 void TSuchePlug::Cancel() {
@@ -148,44 +145,38 @@ bool TSuchePlug::IsKnownIdentifier(const std::uint8_t* answer) {
 PortHandle TSuchePlug::Suche(const std::string& name) {
     Trace("TSuchePlug::Suche \"%s\"\n", name.c_str());
     const PortHandle handle = OpenPort(name.c_str());
-    TAsyncComm* comm = AsyncComm();
-    if (comm) {
-        comm->Attach(handle);
-        comm->Purge();
-    }
-    if (handle == kInvalidPort || !comm || Cancelled()) {
-        if (comm)
-            comm->CloseHandle();
-        else
-            PortClose(handle); // nothing to read the answer with
+    comm_.Attach(handle);
+    comm_.Purge();
+    if (handle == kInvalidPort || Cancelled()) {
+        comm_.CloseHandle();
         Trace("OpenPort Failed\n");
         return kInvalidPort;
     }
     if (!SchreibePnP(handle)) {
         Trace("SchreibePnP Failed\n");
-        comm->CloseHandle();
+        comm_.CloseHandle();
         return kInvalidPort;
     }
     if (Cancelled()) {
         Trace("TSuchePlug::Suche cancelled\n");
-        comm->CloseHandle();
+        comm_.CloseHandle();
         return kInvalidPort;
     }
     if (!Set115(handle)) {
         Trace("Set115 Failed\n");
-        comm->CloseHandle();
+        comm_.CloseHandle();
         return kInvalidPort;
     }
     Pause(200);
     // A cancelled search never sends the handshake.
     if (Cancelled()) {
         Trace("TSuchePlug::Suche cancelled\n");
-        comm->CloseHandle();
+        comm_.CloseHandle();
         return kInvalidPort;
     }
     if (!Authorize(handle)) {
         Trace("Authorize Failed\n");
-        comm->CloseHandle();
+        comm_.CloseHandle();
         return kInvalidPort;
     }
     return handle;
@@ -246,16 +237,14 @@ bool TSuchePlug::Authorize(PortHandle /*handle*/) {
     setupAnswer_[0] = 0;
     leseSetupRes_.Start();
 
-    if (TAsyncComm* comm = AsyncComm())
-        comm->WriteData(static_cast<int>(kHandshakeSize),
-                        reinterpret_cast<const std::uint8_t*>(kHandshakeRequest));
+    comm_.WriteData(static_cast<int>(kHandshakeSize), reinterpret_cast<const std::uint8_t*>(kHandshakeRequest));
     for (int wait = 0; wait < 200 && !setupReady_ && !Cancelled(); ++wait)
         Pause(10);
     leseSetupRes_.Stop();
     return setupReady_;
 }
 
-PortHandle OpenCOMDirect(const std::string& name) {
+PortHandle OpenCOMDirect(const std::string& name, TAsyncComm& comm) {
     const PortHandle handle = PortOpen(name);
     if (handle == kInvalidPort) {
         DebugOutput("Open COM FAILED !\n");
@@ -265,14 +254,9 @@ PortHandle OpenCOMDirect(const std::string& name) {
         PortClose(handle);
         return kInvalidPort;
     }
-    TAsyncComm* comm = AsyncComm();
-    if (!comm) {
-        PortClose(handle);
-        return kInvalidPort;
-    }
-    comm->Attach(handle);
-    if (!comm->SetLine(115200, true)) {
-        comm->Attach(kInvalidPort);
+    comm.Attach(handle);
+    if (!comm.SetLine(115200, true)) {
+        comm.Attach(kInvalidPort);
         return kInvalidPort;
     }
     return handle;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+class TAsyncComm;
 class TSuchePlug;
 
 // Reads the plug-and-play answer byte by byte into the search's buffer until ")" or until
@@ -35,7 +36,7 @@ private:
 // The search for the adapter on one port: plug-and-play identification at 1200 baud, the
 // switch to 115200 baud and the text handshake. All methods but Cancel() run in one thread at
 // a time, the search's (the program runs it on a TSearchJob, never on the GUI thread); the two
-// workers read the program's port object (AsyncComm()) one at a time, and the search's
+// workers read the port object it was given one at a time, and the search's
 // thread polls the flags they set. A worker is joined before the next one starts and in
 // the destructor; a worker that still waits then is released by purging the port.
 class TSuchePlug {
@@ -44,13 +45,14 @@ public:
     static constexpr std::size_t kIdentifierSize = 10;
     static constexpr std::size_t kHandshakeSize = 15;
 
-    TSuchePlug();
+    // The port object is the search's until it has ended; it outlives the search.
+    explicit TSuchePlug(TAsyncComm& comm);
     ~TSuchePlug();
     TSuchePlug(const TSuchePlug&) = delete;
     TSuchePlug& operator=(const TSuchePlug&) = delete;
 
     // Opens the port, identifies the adapter and brings it into configuration mode. On
-    // success the port stays attached to AsyncComm() in the adapter-link profile and its
+    // success the port stays attached to the port object in the adapter-link profile and its
     // handle is returned; otherwise the port is closed and kInvalidPort returned.
     PortHandle Suche(const std::string& name);
     bool SchreibePnP(PortHandle handle);
@@ -86,7 +88,10 @@ private:
     void JoinWorkers();
     // The search's pauses: as long as asked, unless the search is cancelled.
     void Pause(int milliseconds);
+    // One byte from the port; false when the port is closed, purged or gone.
+    bool ReadByte(std::uint8_t& byte);
 
+    TAsyncComm& comm_;
     std::uint8_t pnp_[kPnpBufferSize] = {};
     std::atomic<std::size_t> pnpLength_{0};
     char setupAnswer_[kHandshakeSize + 1] = {};
@@ -101,8 +106,8 @@ private:
 };
 
 // Opens a port directly in the adapter's frame mode (115200 baud, RTS held on, CTS flow
-// control), without identification or handshake, and attaches it to AsyncComm(), which
-// the caller has created. Returns the handle or kInvalidPort.
-PortHandle OpenCOMDirect(const std::string& name);
+// control), without identification or handshake, and attaches it to the given port object.
+// Returns the handle or kInvalidPort.
+PortHandle OpenCOMDirect(const std::string& name, TAsyncComm& comm);
 
 #endif

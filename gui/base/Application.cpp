@@ -50,13 +50,16 @@ void InstallToolkitTranslations() {
         delete translator;
 }
 
-void InstallGuiLinkHooks() {
+void WatchApplicationQuit() {
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, [] { terminating = true; });
+}
 
-    TLinkHooks& hooks = LinkHooks();
+TLinkHooks GuiLinkHooks() {
+    TLinkHooks hooks;
     // Port errors can come from the reader thread: the box is always posted.
     hooks.showError = [](const std::string& text, const std::string& caption) {
         PostMessageBox(QString::fromStdString(text), QString::fromStdString(caption));
     };
+    return hooks;
 }

@@ -3,6 +3,8 @@
 
 // Program-wide application state that the link threads may poll.
 
+#include "link/LinkHooks.h"
+
 // True once the program is ending (quit requested or the message loop is leaving).
 bool ApplicationTerminating();
 
@@ -21,8 +23,12 @@ void SetApplicationNames();
 // English. Call once after the application exists.
 void InstallToolkitTranslations();
 
-// Connects the link's hooks (message boxes) to the GUI.
-// Call once after the QApplication exists.
-void InstallGuiLinkHooks();
+// Makes the program count as ending once the application is about to quit. Call once after
+// the QApplication exists.
+void WatchApplicationQuit();
+
+// The link's hooks as the GUI answers them: a port error becomes a message box, posted so
+// that any thread may report one. The other hooks are left for the window that owns the port.
+TLinkHooks GuiLinkHooks();
 
 #endif

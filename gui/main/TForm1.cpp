@@ -20,7 +20,6 @@
 #include "gui/services/TFAsk4PIN.h"
 #include "gui/services/TPlugServices.h"
 #include "gui/startup/TConnectAdapter.h"
-#include "link/LinkHooks.h"
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
 
@@ -100,15 +99,6 @@ TForm1::TForm1(TConfigSync& sync, QWidget* parent)
     mainWindow = this;
     sync_.AttachMainWindow(*this);
     plugServices_ = std::make_unique<TPlugServices>(*this, session_);
-    LinkHooks().onLinkError = [] {
-        if (TPlugServices* services = PlugServices())
-            services->OnLinkError();
-    };
-    // From the reader's thread or a write: the GUI thread takes it when it comes to it.
-    LinkHooks().onLinkLost = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { OnLinkLost(); }, Qt::QueuedConnection);
-    };
     environment_ = std::make_unique<TEnvironment>(*this, *plugServices_, session_);
     pairedDevices_ = std::make_unique<TPairedDevices>(*this, environment_->Devices(), session_.Frames(),
                                                       kPairedDevicesPage);
@@ -218,8 +208,6 @@ TForm1::~TForm1() {
     ShutdownLink();
     pairedDevices_.reset();
     environment_.reset();
-    LinkHooks().onLinkError = nullptr;
-    LinkHooks().onLinkLost = nullptr;
     plugServices_.reset();
     sync_.DetachMainWindow(*this);
     if (mainWindow == this)
@@ -302,8 +290,15 @@ void TForm1::AdapterPort(const QString& name, bool direct) {
 
 TAsyncComm& TForm1::CreatePortObject() {
     if (!comm_) {
-        comm_ = std::make_unique<TAsyncComm>();
-        SetAsyncComm(comm_.get());
+        TLinkHooks hooks = GuiLinkHooks();
+        // The port object goes before the service installation (ShutdownLink).
+        hooks.onLinkError = [this] { plugServices_->OnLinkError(); };
+        // From the reader's thread or a write: the GUI thread takes it when it comes to it.
+        hooks.onLinkLost = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { OnLinkLost(); }, Qt::QueuedConnection);
+        };
+        comm_ = std::make_unique<TAsyncComm>(std::move(hooks));
         session_.Frames().SetSink(comm_.get());
     }
     return *comm_;
@@ -376,7 +371,7 @@ void TForm1::StartReader() {
         QCoreApplication::postEvent(this, new TFrameEvent(std::move(block)));
     };
     hooks.terminating = [] { return ApplicationTerminating() || !QCoreApplication::instance(); };
-    reader_ = std::make_unique<TReadC99>(std::move(hooks));
+    reader_ = std::make_unique<TReadC99>(CreatePortObject(), std::move(hooks));
     reader_->Start();
 }
 

@@ -49,7 +49,6 @@ void TForm1::ShutdownLink() {
     StopReaderAndPort();
     if (comm_) {
         session_.Frames().SetSink(nullptr);
-        SetAsyncComm(nullptr);
         comm_.reset();
     }
 }

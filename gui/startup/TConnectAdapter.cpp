@@ -58,7 +58,7 @@ TConnectAdapter::~TConnectAdapter() {
 
 void TConnectAdapter::Start() {
     window_.PrepareStartup();
-    window_.CreatePortObject();
+    comm_ = &window_.CreatePortObject();
 
     const QStringList args = window_.CommandLine();
     DebugCommandLine(args);
@@ -74,7 +74,7 @@ bool TConnectAdapter::Reconnect(const QString& port, bool direct, std::function<
         return false;
     const QByteArray name = port.toLocal8Bit();
     Trace("ReconnectAdapter %s\n", name.constData());
-    window_.CreatePortObject();
+    comm_ = &window_.CreatePortObject();
     ClearLastPortError();
     reconnecting_ = true;
     reconnectPort_ = port;
@@ -88,7 +88,7 @@ void TConnectAdapter::Stop() {
         return;
     job_.Cancel();
     job_.Collect();
-    frames_.SetSink(AsyncComm());
+    frames_.SetSink(comm_);
     steps_.reset();
     reconnecting_ = false;
     reconnectDone_ = nullptr;
@@ -145,7 +145,7 @@ void TConnectAdapter::RunInBackground(TSearchJob::TKind kind, const std::string&
     // The search's bytes are the only ones on the line until it is over.
     frames_.SetSink(nullptr);
     const unsigned generation = ++generation_;
-    job_.Start(kind, port, [this, generation] {
+    job_.Start(kind, port, *comm_, [this, generation] {
         QMetaObject::invokeMethod(
             this, [this, generation] { BackgroundDone(generation); }, Qt::QueuedConnection);
     });
@@ -156,7 +156,7 @@ void TConnectAdapter::BackgroundDone(unsigned generation) {
     if (generation != generation_ || !Running())
         return;
     const TSearchResult result = job_.Collect();
-    frames_.SetSink(AsyncComm());
+    frames_.SetSink(comm_);
     if (reconnecting_) {
         FinishReconnect(result);
         return;

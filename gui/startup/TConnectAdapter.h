@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class TAsyncComm;
 class TStartupWindow;
 
 // Finds the adapter and opens the configuration session: at the start (TConnectSteps decides
@@ -62,6 +63,8 @@ private:
     TStartupWindow& window_;
     // Withheld while a search has the port: its bytes are the only ones on the line.
     TFrameWriter& frames_;
+    // The window's port object, made on the first search; it outlives this object.
+    TAsyncComm* comm_ = nullptr;
     std::unique_ptr<TConnectSteps> steps_;
     TSearchJob job_;
     unsigned generation_ = 0;

@@ -35,7 +35,7 @@ protected:
     THookRecorder hooks;
     TPtyPeer peer;
     PortHandle handle = kInvalidPort;
-    TAsyncComm comm;
+    TAsyncComm comm{hooks.Hooks()};
 };
 
 int PendingInput(PortHandle handle) {
@@ -49,7 +49,7 @@ int PendingInput(PortHandle handle) {
 TEST(AsyncComm, NoPortMeansNothingHappens) {
     THookRecorder hooks;
     for (const PortHandle handle : {kInvalidPort, PortHandle{0}}) {
-        TAsyncComm comm(handle);
+        TAsyncComm comm(handle, hooks.Hooks());
         EXPECT_FALSE(comm.IsAttached());
         std::uint8_t buffer[8];
         std::fill(std::begin(buffer), std::end(buffer), 0xAB);
@@ -161,7 +161,7 @@ TEST_F(AsyncCommPty, WriteReachesThePeer) {
     const auto frame = Bytes("\x01\x02hello");
     EXPECT_EQ(comm.WriteData(static_cast<int>(frame.size()), frame.data()), static_cast<int>(frame.size()));
     EXPECT_EQ(peer.Read(frame.size()), frame);
-    EXPECT_FALSE(TAsyncComm::WriteBusy());
+    EXPECT_FALSE(comm.WriteBusy());
 }
 
 TEST_F(AsyncCommPty, ASecondWriterIsRefusedWhileAWriteIsInProgress) {
@@ -170,21 +170,22 @@ TEST_F(AsyncCommPty, ASecondWriterIsRefusedWhileAWriteIsInProgress) {
     std::iota(big.begin(), big.end(), std::uint8_t{0});
     auto first = std::async(std::launch::async,
                             [&] { return comm.WriteData(static_cast<int>(big.size()), big.data()); });
-    ASSERT_TRUE(WaitFor([] { return TAsyncComm::WriteBusy(); }));
+    ASSERT_TRUE(WaitFor([this] { return comm.WriteBusy(); }));
 
-    // The flag is process-wide: another port object is refused as well.
+    // The flag is the port object's: another one writes to its own port meanwhile.
     TPtyPeer otherPeer;
     TAsyncComm other(otherPeer.OpenRaw());
     const std::uint8_t x = 'x';
     EXPECT_EQ(comm.WriteData(1, &x), 0);
-    EXPECT_EQ(other.WriteData(1, &x), 0);
+    EXPECT_EQ(other.WriteData(1, &x), 1);
+    EXPECT_EQ(otherPeer.Read(1), std::vector<std::uint8_t>{'x'});
 
     const auto received = peer.Read(big.size());
     ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(first.get(), static_cast<int>(big.size()));
     EXPECT_EQ(received, big); // nothing of the refused writes in between
     EXPECT_TRUE(peer.Read(1, 50ms).empty());
-    EXPECT_FALSE(TAsyncComm::WriteBusy());
+    EXPECT_FALSE(comm.WriteBusy());
     EXPECT_TRUE(hooks.Boxes().empty());
 }
 
@@ -195,7 +196,7 @@ TEST_F(AsyncCommPty, AWriteThatTimesOutReturnsWhatWasWritten) {
     EXPECT_GT(written, 0);
     EXPECT_LT(written, static_cast<int>(big.size()));
     EXPECT_TRUE(hooks.Boxes().empty());
-    EXPECT_FALSE(TAsyncComm::WriteBusy());
+    EXPECT_FALSE(comm.WriteBusy());
 }
 
 TEST_F(AsyncCommPty, AWriteToAVanishedPeerIsReported) {
@@ -209,23 +210,12 @@ TEST_F(AsyncCommPty, AWriteToAVanishedPeerIsReported) {
     EXPECT_EQ(hooks.LinkErrors(), 1);
     EXPECT_EQ(hooks.LinkLosses(), 1);
     EXPECT_TRUE(comm.IsAttached()); // the caller does not retry, the port stays
-    EXPECT_FALSE(TAsyncComm::WriteBusy());
+    EXPECT_FALSE(comm.WriteBusy());
 }
 
-TEST_F(AsyncCommPty, TheProgramObjectIsTheFrameSink) {
-    {
-        TProgramComm program(comm);
-        TFrameWriter frames(&comm);
-        EXPECT_EQ(AsyncComm(), &comm);
-        const std::uint8_t frame[4] = {0x00, 0x15, 0x00, 0x00};
-        EXPECT_EQ(frames.Write(4, frame), 4);
-        EXPECT_EQ(peer.Read(4), std::vector<std::uint8_t>(frame, frame + 4));
-    }
-    EXPECT_EQ(AsyncComm(), nullptr);
-
-    // A program object that is destroyed is forgotten with it.
-    auto owned = std::make_unique<TAsyncComm>();
-    SetAsyncComm(owned.get());
-    owned.reset();
-    EXPECT_EQ(AsyncComm(), nullptr);
+TEST_F(AsyncCommPty, ThePortObjectIsAFrameSink) {
+    TFrameWriter frames(&comm);
+    const std::uint8_t frame[4] = {0x00, 0x15, 0x00, 0x00};
+    EXPECT_EQ(frames.Write(4, frame), 4);
+    EXPECT_EQ(peer.Read(4), std::vector<std::uint8_t>(frame, frame + 4));
 }

@@ -17,12 +17,11 @@ namespace {
 
 constexpr int kStreams = 300;
 
-// One pty and a program port object on its slave side, fresh for every stream.
+// One pty and a port object on its slave side, fresh for every stream.
 struct TLink {
-    TLink() : comm(peer.OpenRaw()), program(comm) {}
+    explicit TLink(TLinkHooks hooks = {}) : comm(peer.OpenRaw(), std::move(hooks)) {}
     TPtyPeer peer;
     TAsyncComm comm;
-    TProgramComm program;
 };
 
 std::vector<std::uint8_t> RandomBytes(std::mt19937& random, std::size_t count,
@@ -79,7 +78,7 @@ TEST(BadInput, FrameReaderFollowsTheLengthFieldsWhateverTheBytes) {
             at += 4 + length;
         }
 
-        TLink link;
+        TLink link(hooks.Hooks());
         ASSERT_TRUE(link.comm.IsAttached());
         std::mutex mutex;
         std::vector<std::vector<std::uint8_t>> frames;
@@ -90,7 +89,7 @@ TEST(BadInput, FrameReaderFollowsTheLengthFieldsWhateverTheBytes) {
             std::lock_guard lock(mutex);
             frames.emplace_back(block.get(), block.get() + 4 + length);
         };
-        TReadC99 reader(readerHooks);
+        TReadC99 reader(link.comm, readerHooks);
         reader.Start();
         std::atomic<bool> written{false};
         std::thread writer([&] {
@@ -132,7 +131,7 @@ TEST(BadInput, PlugAndPlayReadStaysInItsBuffer) {
         TLink link;
         ASSERT_TRUE(link.comm.IsAttached());
         link.peer.Write(bytes);
-        TSuchePlug plug;
+        TSuchePlug plug(link.comm);
         plug.ResetPnp();
         plug.LesePnP().Execute();
 
@@ -164,7 +163,7 @@ TEST(BadInput, HandshakeReadStaysInItsBuffer) {
         TLink link;
         ASSERT_TRUE(link.comm.IsAttached());
         link.peer.Write(bytes);
-        TSuchePlug plug;
+        TSuchePlug plug(link.comm);
         plug.LeseSetupRes().Execute();
 
         EXPECT_EQ(plug.SetupReady(), seen == answer);
@@ -177,7 +176,7 @@ TEST(BadInput, WorkersEndWhenThePortCloses) {
     // No ")" and no "V": the workers wait until the port is closed under them.
     TLink link;
     ASSERT_TRUE(link.comm.IsAttached());
-    TSuchePlug plug;
+    TSuchePlug plug(link.comm);
     plug.ResetPnp();
     plug.LesePnP().Start();
     link.peer.Write(Bytes("(garbage"));
@@ -189,9 +188,10 @@ TEST(BadInput, WorkersEndWhenThePortCloses) {
 
     TLink second;
     ASSERT_TRUE(second.comm.IsAttached());
-    plug.LeseSetupRes().Start();
+    TSuchePlug secondPlug(second.comm);
+    secondPlug.LeseSetupRes().Start();
     second.peer.Write(Bytes("xyz"));
     second.peer.HangUp();
-    ASSERT_TRUE(WaitFor([&] { return !plug.LeseSetupRes().Running(); }));
-    EXPECT_FALSE(plug.SetupReady());
+    ASSERT_TRUE(WaitFor([&] { return !secondPlug.LeseSetupRes().Running(); }));
+    EXPECT_FALSE(secondPlug.SetupReady());
 }

@@ -119,11 +119,16 @@ private:
     std::string slave_;
 };
 
-// Records what the link shows the user; installed for a test's lifetime.
+// Records what the link shows the user: give Hooks() to the port objects to watch.
 class THookRecorder {
 public:
-    THookRecorder() {
-        TLinkHooks& hooks = LinkHooks();
+    THookRecorder() = default;
+    THookRecorder(const THookRecorder&) = delete;
+    THookRecorder& operator=(const THookRecorder&) = delete;
+
+    // Hooks that record into this object; it must outlive the port objects they are given to.
+    TLinkHooks Hooks() {
+        TLinkHooks hooks;
         hooks.showError = [this](const std::string& text, const std::string& caption) {
             std::lock_guard lock(mutex_);
             boxes_.emplace_back(text, caption);
@@ -136,10 +141,8 @@ public:
             std::lock_guard lock(mutex_);
             ++linkLosses_;
         };
+        return hooks;
     }
-    ~THookRecorder() { LinkHooks() = TLinkHooks{}; }
-    THookRecorder(const THookRecorder&) = delete;
-    THookRecorder& operator=(const THookRecorder&) = delete;
 
     std::vector<std::pair<std::string, std::string>> Boxes() const {
         std::lock_guard lock(mutex_);
@@ -160,15 +163,6 @@ private:
     std::vector<std::pair<std::string, std::string>> boxes_;
     int linkErrors_ = 0;
     int linkLosses_ = 0;
-};
-
-// Makes a port object the program's one for a test's lifetime.
-class TProgramComm {
-public:
-    explicit TProgramComm(TAsyncComm& comm) { SetAsyncComm(&comm); }
-    ~TProgramComm() { SetAsyncComm(nullptr); }
-    TProgramComm(const TProgramComm&) = delete;
-    TProgramComm& operator=(const TProgramComm&) = delete;
 };
 
 } // namespace linktest

@@ -54,8 +54,7 @@ protected:
 
     THookRecorder hooks;
     TPtyPeer peer;
-    TAsyncComm comm;
-    TProgramComm program{comm};
+    TAsyncComm comm{hooks.Hooks()};
     TFrameCollector collector;
 };
 
@@ -70,7 +69,7 @@ TEST_F(ReadC99Pty, PayloadLengthsUpToTheLimitAreHandedOverAndTheLimitEndsTheLink
     const auto empty = Frame(21, {});
     const auto full = Frame(1500, longest);
 
-    TReadC99 reader(collector.Hooks());
+    TReadC99 reader(comm, collector.Hooks());
     reader.Start();
     peer.Write(empty);
     peer.Write(full);
@@ -103,7 +102,7 @@ TEST_F(ReadC99Pty, ManyFramesArriveInOrderExactlyOnce) {
         stream.insert(stream.end(), sent.back().begin(), sent.back().end());
     }
 
-    TReadC99 reader(collector.Hooks());
+    TReadC99 reader(comm, collector.Hooks());
     reader.Start();
     // Pieces of every size, so that frames and headers straddle the writes.
     std::thread writer([&] {
@@ -125,7 +124,7 @@ TEST_F(ReadC99Pty, ManyFramesArriveInOrderExactlyOnce) {
 
 TEST_F(ReadC99Pty, ShutdownReleasesAReaderWaitingForAHeader) {
     // The main window's order: stop, purge, join, then the port object may go.
-    TReadC99 reader(collector.Hooks());
+    TReadC99 reader(comm, collector.Hooks());
     reader.Start();
     ASSERT_TRUE(WaitFor([&] { return comm.ReadPending(); }));
     reader.Stop();
@@ -138,7 +137,7 @@ TEST_F(ReadC99Pty, ShutdownReleasesAReaderWaitingForAHeader) {
 }
 
 TEST_F(ReadC99Pty, ClosingThePortEndsTheReaderQuietly) {
-    TReadC99 reader(collector.Hooks());
+    TReadC99 reader(comm, collector.Hooks());
     reader.Start();
     // In the middle of a frame: the header is there, the payload is not.
     peer.Write(Frame(2002, {1, 2, 3, 4}).data(), 6);
@@ -152,7 +151,7 @@ TEST_F(ReadC99Pty, ClosingThePortEndsTheReaderQuietly) {
 }
 
 TEST_F(ReadC99Pty, AHangUpEndsTheReaderPromptly) {
-    TReadC99 reader(collector.Hooks());
+    TReadC99 reader(comm, collector.Hooks());
     reader.Start();
     peer.Write(Frame(21, {9}));
     ASSERT_TRUE(WaitFor([&] { return collector.Count() == 1 && comm.ReadPending(); }));
@@ -170,7 +169,7 @@ TEST_F(ReadC99Pty, AHangUpEndsTheReaderPromptly) {
 }
 
 TEST_F(ReadC99Pty, AHangUpInTheMiddleOfAFrameHandsOverNothingOfIt) {
-    TReadC99 reader(collector.Hooks());
+    TReadC99 reader(comm, collector.Hooks());
     reader.Start();
     peer.Write(Frame(1500, std::vector<std::uint8_t>(200, 7)).data(), 100);
     ASSERT_TRUE(WaitFor([&] { return comm.ReadPending(); }));
@@ -182,7 +181,7 @@ TEST_F(ReadC99Pty, AHangUpInTheMiddleOfAFrameHandsOverNothingOfIt) {
 
 TEST_F(ReadC99Pty, NothingIsHandedOverWhileTheProgramTerminates) {
     collector.terminating_ = true;
-    TReadC99 reader(collector.Hooks());
+    TReadC99 reader(comm, collector.Hooks());
     reader.Start();
     peer.Write(Frame(21, {1}));
     ASSERT_TRUE(WaitFor([&] { return !reader.Running(); }));
@@ -191,7 +190,7 @@ TEST_F(ReadC99Pty, NothingIsHandedOverWhileTheProgramTerminates) {
 
 TEST_F(ReadC99Pty, DestroyingTheReaderClosesThePort) {
     {
-        TReadC99 reader(collector.Hooks());
+        TReadC99 reader(comm, collector.Hooks());
         reader.Start();
         ASSERT_TRUE(WaitFor([&] { return comm.ReadPending(); }));
     }
@@ -203,10 +202,9 @@ TEST(ReadC99, ASuspendedReaderReadsNothing) {
     TPtyPeer peer;
     ASSERT_TRUE(peer.Ok());
     TAsyncComm comm(peer.OpenRaw());
-    TProgramComm program(comm);
     TFrameCollector collector;
     {
-        TReadC99 reader(collector.Hooks());
+        TReadC99 reader(comm, collector.Hooks());
         peer.Write(Frame(21, {}));
         EXPECT_FALSE(reader.Running());
     }

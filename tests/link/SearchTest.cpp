@@ -52,8 +52,7 @@ protected:
 
     THookRecorder hooks;
     std::unique_ptr<TSimAdapter> sim;
-    TAsyncComm comm;
-    TProgramComm program{comm};
+    TAsyncComm comm{hooks.Hooks()};
     // The session's frames, sent through the program's port object.
     TFrameWriter frames{&comm};
 };
@@ -64,7 +63,7 @@ TEST_F(SearchSim, FindsTheAdapterAndOpensTheConfigurationSession) {
     for (const TSimFault fault : {TSimFault::None, TSimFault::NoiseBeforeV}) {
         SCOPED_TRACE(static_cast<int>(fault));
         StartAdapter(fault);
-        TSuchePlug plug;
+        TSuchePlug plug(comm);
         const PortHandle handle = plug.Suche("COM1");
         ASSERT_NE(handle, kInvalidPort);
         EXPECT_EQ(comm.Handle(), handle);
@@ -98,7 +97,7 @@ TEST_F(SearchSim, AWrongAnswerFailsTheSearchAndClosesThePort) {
     for (const auto& [fault, name] : faults) {
         SCOPED_TRACE(name);
         StartAdapter(fault);
-        TSuchePlug plug;
+        TSuchePlug plug(comm);
         EXPECT_EQ(plug.Suche("COM1"), kInvalidPort);
         EXPECT_FALSE(comm.IsAttached());
         EXPECT_FALSE(sim->InFrameMode());
@@ -119,7 +118,7 @@ TEST_F(SearchSim, AWrongAnswerFailsTheSearchAndClosesThePort) {
 }
 
 TEST_F(SearchSim, APortThatCannotBeOpenedFailsAtOnce) {
-    TSuchePlug plug;
+    TSuchePlug plug(comm);
     EXPECT_EQ(plug.Suche("/dev/tessarlink-no-such-port"), kInvalidPort);
     EXPECT_FALSE(comm.IsAttached());
     EXPECT_FALSE(plug.GotChar());
@@ -127,7 +126,7 @@ TEST_F(SearchSim, APortThatCannotBeOpenedFailsAtOnce) {
 
 TEST_F(SearchSim, OpenCOMDirectSkipsIdentificationAndHandshake) {
     StartAdapter();
-    const PortHandle handle = OpenCOMDirect("COM1");
+    const PortHandle handle = OpenCOMDirect("COM1", comm);
     ASSERT_NE(handle, kInvalidPort);
     EXPECT_EQ(comm.Handle(), handle);
     const termios tio = Line();
@@ -142,7 +141,7 @@ TEST_F(SearchSim, OpenCOMDirectSkipsIdentificationAndHandshake) {
         std::lock_guard lock(mutex);
         types.push_back(static_cast<std::uint16_t>(block[0] << 8 | block[1]));
     };
-    TReadC99 reader(readerHooks);
+    TReadC99 reader(comm, readerHooks);
     reader.Start();
     const std::uint8_t frame[4] = {0x00, 0x15, 0x00, 0x00};
     EXPECT_EQ(frames.Write(4, frame), 4);
@@ -169,7 +168,7 @@ TEST_F(SearchSim, OpenCOMDirectReportsAFailedOpen) {
     setenv("TESSARLINK_TRACE", trace.c_str(), 1);
     TraceReopen();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(OpenCOMDirect("/dev/tessarlink-no-such-port"), kInvalidPort);
+    EXPECT_EQ(OpenCOMDirect("/dev/tessarlink-no-such-port", comm), kInvalidPort);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     unsetenv("TESSARLINK_TRACE");
     TraceReopen();
@@ -192,10 +191,10 @@ TEST_F(SearchSim, ASearchJobRunsOnItsOwnThreadAndHandsOverItsResult) {
         otherThread = std::this_thread::get_id() != self;
         ++calls;
     };
-    ASSERT_TRUE(job.Start(TSearchJob::TKind::Search, "COM1", finished));
+    ASSERT_TRUE(job.Start(TSearchJob::TKind::Search, "COM1", comm, finished));
     EXPECT_TRUE(job.Running());
     // One at a time: the port is the running search's.
-    EXPECT_FALSE(job.Start(TSearchJob::TKind::Direct, "COM1"));
+    EXPECT_FALSE(job.Start(TSearchJob::TKind::Direct, "COM1", comm));
     ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 20s));
     const TSearchResult found = job.Collect();
     EXPECT_FALSE(job.Running());
@@ -209,7 +208,7 @@ TEST_F(SearchSim, ASearchJobRunsOnItsOwnThreadAndHandsOverItsResult) {
 
     // A device that is no terminal: the cause reaches the caller's thread with the result.
     ClearLastPortError();
-    ASSERT_TRUE(job.Start(TSearchJob::TKind::Direct, "/dev/null"));
+    ASSERT_TRUE(job.Start(TSearchJob::TKind::Direct, "/dev/null", comm));
     const TSearchResult refused = job.Collect();
     EXPECT_FALSE(refused.Found());
     EXPECT_NE(refused.error.kind, TPortError::Kind::None);
@@ -224,7 +223,7 @@ TEST_F(SearchSim, ASearchJobRunsOnItsOwnThreadAndHandsOverItsResult) {
 TEST_F(SearchSim, ACancelledSearchFailsWithoutTheHandshake) {
     StartAdapter();
     TSearchJob job;
-    ASSERT_TRUE(job.Start(TSearchJob::TKind::Search, "COM1"));
+    ASSERT_TRUE(job.Start(TSearchJob::TKind::Search, "COM1", comm));
     job.Cancel();
     const TSearchResult result = job.Collect();
     EXPECT_FALSE(result.Found());
@@ -235,7 +234,7 @@ TEST_F(SearchSim, ACancelledSearchFailsWithoutTheHandshake) {
 
     // The job is free for the next search, which runs to its end.
     StartAdapter();
-    ASSERT_TRUE(job.Start(TSearchJob::TKind::Search, "COM1"));
+    ASSERT_TRUE(job.Start(TSearchJob::TKind::Search, "COM1", comm));
     EXPECT_TRUE(job.Collect().Found());
     comm.CloseHandle();
 }

@@ -73,17 +73,17 @@ protected:
         if (!port || !*port)
             GTEST_SKIP() << "TESSARLINK_WIN32_TEST_PORT names no simulated adapter";
         port_ = port;
-        LinkHooks() = TLinkHooks{};
-        LinkHooks().showError = [this](const std::string& text, const std::string&) {
+    }
+    void TearDown() override { comm_.CloseHandle(); }
+
+    // The port's error boxes, recorded.
+    TLinkHooks RecordBoxes() {
+        TLinkHooks hooks;
+        hooks.showError = [this](const std::string& text, const std::string&) {
             std::lock_guard lock(mutex_);
             boxes_.push_back(text);
         };
-        SetAsyncComm(&comm_);
-    }
-    void TearDown() override {
-        comm_.CloseHandle();
-        SetAsyncComm(nullptr);
-        LinkHooks() = TLinkHooks{};
+        return hooks;
     }
 
     // A pseudo-terminal keeps 8 data bits whatever it is asked, and Linux refuses a line
@@ -106,7 +106,7 @@ protected:
     // Finds the adapter: plug-and-play at 1200 baud, then the handshake at 115200 baud.
     PortHandle Search() {
         PrepareLine();
-        TSuchePlug plug;
+        TSuchePlug plug(comm_);
         const PortHandle handle = plug.Suche(port_);
         EXPECT_TRUE(plug.GotClosingParen());
         EXPECT_TRUE(TSuchePlug::IsKnownIdentifier(plug.PnpAnswer()));
@@ -120,9 +120,9 @@ protected:
     }
 
     std::string port_;
-    TAsyncComm comm_;
     std::mutex mutex_;
     std::vector<std::string> boxes_;
+    TAsyncComm comm_{RecordBoxes()};
 };
 
 TEST_F(Win32Sim, FindsTheAdapterAndExchangesFrames) {
@@ -139,7 +139,7 @@ TEST_F(Win32Sim, FindsTheAdapterAndExchangesFrames) {
     EXPECT_TRUE(line.ctsOutFlow);
 
     TFrameCollector collector;
-    TReadC99 reader(collector.Hooks());
+    TReadC99 reader(comm_, collector.Hooks());
     reader.Start();
     // The opening sequence's last command: the adapter answers it and then says who it is.
     TFrameWriter frames(&comm_);

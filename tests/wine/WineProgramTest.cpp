@@ -44,7 +44,7 @@ private slots:
     void initTestCase() {
         SetApplicationNames();
         InstallToolkitTranslations();
-        InstallGuiLinkHooks();
+        WatchApplicationQuit();
     }
 
     // Found on the port, the configuration read; the user changes the local name and applies

@@ -1,6 +1,0 @@
-#include "link/LinkHooks.h"
-
-TLinkHooks& LinkHooks() {
-    static TLinkHooks hooks;
-    return hooks;
-}
