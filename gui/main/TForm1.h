@@ -190,6 +190,8 @@ private:
     void WatchPortFolder();
     // The modal and modeless dialogs that wait for the adapter end now.
     void EndWaitingDialogs();
+    // The user has changed settings that are not applied yet (the apply button is enabled).
+    bool SettingsEdited() const;
     // The master-mode target goes back to the zero address, PSM 0 and channel 0.
     void ResetMasterModeTarget();
     // The window's minimum: at least 520 x 400, more when the fonts need it.

@@ -2,8 +2,6 @@
 // and the program looks for the adapter's port until a search finds the adapter there again.
 #include "gui/main/TForm1.h"
 
-#include "ui_TForm1.h"
-
 #include "core/common/Trace.h"
 #include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
@@ -132,7 +130,7 @@ void TForm1::CheckAdapterReturn() {
     // Until the search is over, neither the timer nor the watcher starts another one.
     reconnecting_ = true;
     // The configuration is read as at the start; edits not applied yet keep their windows.
-    sync_.KeepEditedWindows(ui_->BApply->isEnabled());
+    sync_.KeepEditedWindows(SettingsEdited());
     if (!connectAdapter_->Reconnect(adapterPort_, adapterPortDirect_,
                                     [this](bool found) { AdapterReturnChecked(found); }))
         reconnecting_ = false;

@@ -33,6 +33,10 @@ std::uint8_t Checked(const QAbstractButton* box) {
 
 } // namespace
 
+bool TForm1::SettingsEdited() const {
+    return ui_->BApply->isEnabled();
+}
+
 void TForm1::ShowLocalName(const QString& name) {
     ui_->ELocalName->setText(name);
 }
@@ -241,14 +245,14 @@ TAdapterConfig TForm1::AdapterIdentity() const {
 void TForm1::BBackupClick() {
     if (linkLost_ || AdapterSearchRunning())
         return;
-    BackupConfiguration(sync_, this, AdapterIdentity(), ui_->BApply->isEnabled());
+    BackupConfiguration(sync_, this, AdapterIdentity(), SettingsEdited());
 }
 
 void TForm1::BRestoreClick() {
     if (linkLost_ || AdapterSearchRunning())
         return;
     sync_.KeepEditedWindows(false);
-    RestoreConfiguration(sync_, this, AdapterIdentity(), ui_->BApply->isEnabled(),
+    RestoreConfiguration(sync_, this, AdapterIdentity(), SettingsEdited(),
                          [self = QPointer<TForm1>(this)] {
                              // The read-back filled the windows: they show what the adapter holds.
                              if (!self)
