@@ -82,6 +82,9 @@ public:
     QTimer* GPTimer() const { return gpTimer_; }
     // The adapter went away after it had been found; the program waits for it to come back.
     bool LinkLost() const { return linkLost_; }
+    // How often the adapter went away since the start. A port that never vanished can be back
+    // within milliseconds, so this is what tells that it went away at all.
+    int LinkLosses() const { return linkLosses_; }
     // How often the program has looked for a lost adapter's port since it went away.
     int ReturnChecks() const { return returnChecks_; }
     // The start-up routine has opened the session and sent the opening requests.
@@ -207,6 +210,7 @@ private:
     bool settingsSaved_ = false;
     bool startupDone_ = false;
     bool linkLost_ = false;
+    int linkLosses_ = 0;
     // The lost adapter's port is being searched.
     bool reconnecting_ = false;
     int returnChecks_ = 0;

@@ -70,6 +70,7 @@ void TForm1::OnLinkLost() {
         return;
     Trace("TForm1: link lost\n");
     linkLost_ = true;
+    ++linkLosses_;
     linkState_ = 0;
     StopReaderAndPort();
     // A read or write of the configuration, and the dialogs that wait on the adapter, end

@@ -328,14 +328,19 @@ private slots:
 
         // Type 2001 with a payload length of 4050.
         sim.SendRaw(Bytes({0x07, 0xD1, 0x0F, 0xD2}));
-        QTRY_VERIFY_WITH_TIMEOUT(form->LinkLost(), kConnectTimeout);
-        QCOMPARE(form->StatusText(0), Str(10004));
-        QVERIFY(!form->ReaderRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(form->LinkLosses(), 1, kConnectTimeout);
+        // The port never vanished: a change in its folder (another program's terminal) starts
+        // the return at once, so the program may have found the adapter again already.
+        if (form->LinkLost()) {
+            QCOMPARE(form->StatusText(0), Str(10004));
+            QVERIFY(!form->ReaderRunning());
+        }
         QVERIFY(!ApplicationTerminating());
 
         QTRY_VERIFY_WITH_TIMEOUT(!form->LinkLost() && Connected(*form) && form->ReaderRunning(),
                                  2 * kConnectTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(form.Sync()), kConnectTimeout);
+        QCOMPARE(form->LinkLosses(), 1);
         const std::vector<std::uint16_t> types = FrameTypes(sim.FramesToAdapter());
         QCOMPARE(std::count(types.begin(), types.end(), TL_STARTUP_21), std::ptrdiff_t(2));
         QCOMPARE(main.ELocalName->text(), QString("Werkstatt 3"));
