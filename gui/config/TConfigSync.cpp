@@ -11,24 +11,8 @@
 #include <chrono>
 #include <thread>
 
-// The requests as the adapter takes them, to the session; the exchange does the waiting.
-class TConfigSync::TSender final : public TParameterSender {
-public:
-    explicit TSender(TAdapterSession& session) : session_(session) {}
-
-    void Get(std::uint16_t id) override { session_.Frames().ParameterGet(id); }
-    void SetByte(std::uint16_t id, std::uint8_t value) override { session_.Frames().ParameterSetByte(id, value); }
-    void SetWord(std::uint16_t id, std::uint16_t value) override { session_.Frames().ParameterSetWord(id, value); }
-    void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override {
-        session_.Frames().ParameterSetText(id, bytes, count);
-    }
-
-private:
-    TAdapterSession& session_;
-};
-
 TConfigSync::TConfigSync(TAdapterSession& session)
-    : session_(session), sender_(std::make_unique<TSender>(session)), exchange_(*sender_) {
+    : session_(session), sender_(session.Frames()), exchange_(sender_) {
     exchange_.stopping = [this] { return StopWaiting(); };
 }
 

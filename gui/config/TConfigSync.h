@@ -4,6 +4,7 @@
 #include "core/config/ConfigBlock.h"
 #include "core/config/ConfigExchange.h"
 #include "core/config/ParameterTable.h"
+#include "core/config/ParameterWalk.h"
 #include "core/config/TParameterView.h"
 #include "core/session/TAdapterSession.h"
 
@@ -12,7 +13,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -154,8 +154,6 @@ public:
     bool TakeFirstVersionCheck() { return std::exchange(firstVersionCheck_, false); }
 
 private:
-    class TSender;
-
     QTimer* Timer();
     void Apply(TExchangeTimer next);
     bool StopWaiting() const;
@@ -164,7 +162,8 @@ private:
     std::array<TParameterView*, 3> Views() const;
 
     TAdapterSession& session_;
-    std::unique_ptr<TSender> sender_;
+    // The exchange's requests go out through it.
+    TParameterFrameSender sender_;
     TConfigExchange exchange_;
     QPointer<QTimer> timer_;
     bool checkPosted_ = false;
