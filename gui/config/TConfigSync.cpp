@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -102,9 +103,13 @@ std::optional<TParameterValue> TConfigSync::ValueToSend(std::uint16_t id) const 
     return std::nullopt;
 }
 
-// A job that cannot start now (another one runs) ends before it began.
-bool TConfigSync::BeginJob(TConfigExchange::Completion& done) {
-    if (BeginJob())
+// A job that cannot start now ends before it began: a window it needs is not there, or another
+// job runs.
+bool TConfigSync::BeginJob(std::initializer_list<const TParameterView*> windows,
+                           TConfigExchange::Completion& done) {
+    const bool windowsThere =
+        std::all_of(windows.begin(), windows.end(), [](const TParameterView* window) { return window; });
+    if (windowsThere && BeginJob())
         return true;
     if (done)
         done(false);
@@ -183,7 +188,7 @@ void TConfigSync::AbortTransfer() {
 }
 
 void TConfigSync::ReadAllParameters(TConfigExchange::Completion done) {
-    if (!BeginJob(done))
+    if (!BeginJob({}, done))
         return;
     exchange_.WalkReads(GeneralReadOrder());
     exchange_.WalkReads(SerialReadOrder());
@@ -191,19 +196,14 @@ void TConfigSync::ReadAllParameters(TConfigExchange::Completion done) {
 }
 
 void TConfigSync::ReadSerialParameters(TConfigExchange::Completion done) {
-    if (!BeginJob(done))
+    if (!BeginJob({}, done))
         return;
     exchange_.WalkReads(SerialReadOrder());
     StartJob(std::move(done));
 }
 
 void TConfigSync::WriteAllParameters(TConfigExchange::Completion done) {
-    if (!mainWindow_) {
-        if (done)
-            done(false);
-        return;
-    }
-    if (!BeginJob(done))
+    if (!BeginJob({mainWindow_}, done))
         return;
     const auto source = [this](std::uint16_t id) { return ValueToSend(id); };
     exchange_.WalkWrites(GeneralWriteOrder(), source);
@@ -218,12 +218,7 @@ void TConfigSync::WriteAllParameters(TConfigExchange::Completion done) {
 }
 
 void TConfigSync::WriteSerialParameters(TConfigExchange::Completion done) {
-    if (!rs232Dialog_) {
-        if (done)
-            done(false);
-        return;
-    }
-    if (!BeginJob(done))
+    if (!BeginJob({rs232Dialog_}, done))
         return;
     exchange_.WalkWrites(SerialWriteOrder(), [this](std::uint16_t id) { return ValueToSend(id); });
     StartJob(std::move(done));

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -157,7 +158,9 @@ private:
     QTimer* Timer();
     void Apply(TExchangeTimer next);
     bool StopWaiting() const;
-    bool BeginJob(TConfigExchange::Completion& done);
+    // Begins a job that needs the windows given (none for a read); when it cannot start now,
+    // done(false) runs at once and the job is over before it began.
+    bool BeginJob(std::initializer_list<const TParameterView*> windows, TConfigExchange::Completion& done);
     std::optional<TParameterValue> ValueToSend(std::uint16_t id) const;
     std::array<TParameterView*, 3> Views() const;
 
