@@ -367,7 +367,7 @@ void TCliSession::Get(std::uint16_t id) {
         return;
     if (ParameterAnswerCounted(id))
         ++pendingAnswers_;
-    adapter_.Frames().ParameterGet(id);
+    parameterFrames_.Get(id);
     WaitForParameterAnswers();
 }
 
@@ -375,7 +375,7 @@ void TCliSession::SetByte(std::uint16_t id, std::uint8_t value) {
     if (Interrupted())
         return;
     ++pendingAnswers_;
-    adapter_.Frames().ParameterSetByte(id, value);
+    parameterFrames_.SetByte(id, value);
     CountWritten();
     WaitForParameterAnswers();
 }
@@ -384,7 +384,7 @@ void TCliSession::SetWord(std::uint16_t id, std::uint16_t value) {
     if (Interrupted())
         return;
     ++pendingAnswers_;
-    adapter_.Frames().ParameterSetWord(id, value);
+    parameterFrames_.SetWord(id, value);
     CountWritten();
     WaitForParameterAnswers();
 }
@@ -393,7 +393,7 @@ void TCliSession::SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint
     if (Interrupted())
         return;
     ++pendingAnswers_;
-    adapter_.Frames().ParameterSetText(id, bytes, count);
+    parameterFrames_.SetText(id, bytes, count);
     CountWritten();
     WaitForParameterAnswers();
 }

@@ -122,6 +122,8 @@ private:
     std::ostream& err_;
     bool progress_;
     TAdapterSession adapter_;
+    // The parameter requests on their way to the adapter's frame writer.
+    TParameterFrameSender parameterFrames_{adapter_.Frames()};
     std::unique_ptr<TAsyncComm> comm_;
     std::unique_ptr<TReadC99> reader_;
     std::unique_ptr<TInterruptGate> gate_;

@@ -1,6 +1,24 @@
 #include "core/config/ParameterWalk.h"
 
+#include "core/wire/TlFrames.h"
+
 #include <algorithm>
+
+void TParameterFrameSender::Get(std::uint16_t id) {
+    frames_.ParameterGet(id);
+}
+
+void TParameterFrameSender::SetByte(std::uint16_t id, std::uint8_t value) {
+    frames_.ParameterSetByte(id, value);
+}
+
+void TParameterFrameSender::SetWord(std::uint16_t id, std::uint16_t value) {
+    frames_.ParameterSetWord(id, value);
+}
+
+void TParameterFrameSender::SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) {
+    frames_.ParameterSetText(id, bytes, count);
+}
 
 void WalkParameterReads(std::span<const TParameterStep> steps, TParameterRequests& requests) {
     for (const TParameterStep& step : steps) {

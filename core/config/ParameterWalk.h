@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+class TFrameWriter;
+
 // The walk over a fixed order of parameter requests, for every front end: the program's windows
 // and the command-line companion send the same requests in the same order with the same pauses.
 // The front end supplies the requests (each sends and then waits for its answer, see
@@ -28,6 +30,21 @@ public:
 
 protected:
     ~TParameterSender() = default;
+};
+
+// The requests as the adapter takes them, straight to a session's frame writer; it neither
+// waits nor counts answers (that is the front end's part).
+class TParameterFrameSender final : public TParameterSender {
+public:
+    explicit TParameterFrameSender(TFrameWriter& frames) : frames_(frames) {}
+
+    void Get(std::uint16_t id) override;
+    void SetByte(std::uint16_t id, std::uint8_t value) override;
+    void SetWord(std::uint16_t id, std::uint16_t value) override;
+    void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override;
+
+private:
+    TFrameWriter& frames_;
 };
 
 // A sender whose requests also wait for their answers, with the pauses of a walk in between.

@@ -6,14 +6,11 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-// Hands every routed call on to the receivers. The walk goes over a copy of the list, because
-// a handler may open or close a window that is a receiver itself.
-class TFanOut final : public TDispatchHandlers {
+// Hands every routed call on to the dispatcher's receivers. The walk goes over a copy of the
+// list, because a handler may open or close a window that is a receiver itself.
+class TDispatcher::TFanOut final : public TDispatchHandlers {
 public:
-    explicit TFanOut(const TDispatcher& dispatcher, const std::vector<TDispatchHandlers*>& receivers)
-        : dispatcher_(dispatcher), receivers_(receivers) {}
+    explicit TFanOut(const TDispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
     void OnAdapterEvent(const std::uint8_t* frame, std::size_t size) override {
         Each([&](TDispatchHandlers& r) { r.OnAdapterEvent(frame, size); });
@@ -75,17 +72,14 @@ public:
 
 private:
     template <class Call> void Each(const Call& call) const {
-        const std::vector<TDispatchHandlers*> receivers = receivers_;
+        const std::vector<TDispatchHandlers*> receivers = dispatcher_.receivers_;
         for (TDispatchHandlers* receiver : receivers)
             if (dispatcher_.HasReceiver(*receiver))
                 call(*receiver);
     }
 
     const TDispatcher& dispatcher_;
-    const std::vector<TDispatchHandlers*>& receivers_;
 };
-
-} // namespace
 
 void TDispatcher::AddReceiver(TDispatchHandlers& receiver) {
     if (!HasReceiver(receiver))
@@ -103,7 +97,7 @@ bool TDispatcher::HasReceiver(const TDispatchHandlers& receiver) const {
 void TDispatcher::Dispatch(FrameBlock block) {
     if (!block)
         return;
-    TFanOut fanOut(*this, receivers_);
+    TFanOut fanOut(*this);
     const std::size_t size = kFrameHeaderSize + TlFrameLength(block.get());
     router_.Route(block.get(), size, fanOut);
     // The block goes with this function's argument, whatever the type was.

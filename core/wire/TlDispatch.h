@@ -31,6 +31,8 @@ public:
     bool HasReceiver(const TDispatchHandlers& receiver) const;
 
 private:
+    class TFanOut;
+
     TFrameRouter& router_;
     std::vector<TDispatchHandlers*> receivers_;
 };

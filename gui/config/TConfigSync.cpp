@@ -8,27 +8,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
-// The requests as the adapter takes them, to the session; the exchange does the waiting.
-class TConfigSync::TSender final : public TParameterSender {
-public:
-    explicit TSender(TAdapterSession& session) : session_(session) {}
-
-    void Get(std::uint16_t id) override { session_.Frames().ParameterGet(id); }
-    void SetByte(std::uint16_t id, std::uint8_t value) override { session_.Frames().ParameterSetByte(id, value); }
-    void SetWord(std::uint16_t id, std::uint16_t value) override { session_.Frames().ParameterSetWord(id, value); }
-    void SetText(std::uint16_t id, const std::uint8_t* bytes, std::uint8_t count) override {
-        session_.Frames().ParameterSetText(id, bytes, count);
-    }
-
-private:
-    TAdapterSession& session_;
-};
-
 TConfigSync::TConfigSync(TAdapterSession& session)
-    : session_(session), sender_(std::make_unique<TSender>(session)), exchange_(*sender_) {
+    : session_(session), sender_(session.Frames()), exchange_(sender_) {
     exchange_.stopping = [this] { return StopWaiting(); };
 }
 
@@ -118,9 +103,13 @@ std::optional<TParameterValue> TConfigSync::ValueToSend(std::uint16_t id) const 
     return std::nullopt;
 }
 
-// A job that cannot start now (another one runs) ends before it began.
-bool TConfigSync::BeginJob(TConfigExchange::Completion& done) {
-    if (BeginJob())
+// A job that cannot start now ends before it began: a window it needs is not there, or another
+// job runs.
+bool TConfigSync::BeginJob(std::initializer_list<const TParameterView*> windows,
+                           TConfigExchange::Completion& done) {
+    const bool windowsThere =
+        std::all_of(windows.begin(), windows.end(), [](const TParameterView* window) { return window; });
+    if (windowsThere && BeginJob())
         return true;
     if (done)
         done(false);
@@ -199,7 +188,7 @@ void TConfigSync::AbortTransfer() {
 }
 
 void TConfigSync::ReadAllParameters(TConfigExchange::Completion done) {
-    if (!BeginJob(done))
+    if (!BeginJob({}, done))
         return;
     exchange_.WalkReads(GeneralReadOrder());
     exchange_.WalkReads(SerialReadOrder());
@@ -207,19 +196,14 @@ void TConfigSync::ReadAllParameters(TConfigExchange::Completion done) {
 }
 
 void TConfigSync::ReadSerialParameters(TConfigExchange::Completion done) {
-    if (!BeginJob(done))
+    if (!BeginJob({}, done))
         return;
     exchange_.WalkReads(SerialReadOrder());
     StartJob(std::move(done));
 }
 
 void TConfigSync::WriteAllParameters(TConfigExchange::Completion done) {
-    if (!mainWindow_) {
-        if (done)
-            done(false);
-        return;
-    }
-    if (!BeginJob(done))
+    if (!BeginJob({mainWindow_}, done))
         return;
     const auto source = [this](std::uint16_t id) { return ValueToSend(id); };
     exchange_.WalkWrites(GeneralWriteOrder(), source);
@@ -234,12 +218,7 @@ void TConfigSync::WriteAllParameters(TConfigExchange::Completion done) {
 }
 
 void TConfigSync::WriteSerialParameters(TConfigExchange::Completion done) {
-    if (!rs232Dialog_) {
-        if (done)
-            done(false);
-        return;
-    }
-    if (!BeginJob(done))
+    if (!BeginJob({rs232Dialog_}, done))
         return;
     exchange_.WalkWrites(SerialWriteOrder(), [this](std::uint16_t id) { return ValueToSend(id); });
     StartJob(std::move(done));

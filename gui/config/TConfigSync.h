@@ -4,6 +4,7 @@
 #include "core/config/ConfigBlock.h"
 #include "core/config/ConfigExchange.h"
 #include "core/config/ParameterTable.h"
+#include "core/config/ParameterWalk.h"
 #include "core/config/TParameterView.h"
 #include "core/session/TAdapterSession.h"
 
@@ -12,7 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -154,17 +155,18 @@ public:
     bool TakeFirstVersionCheck() { return std::exchange(firstVersionCheck_, false); }
 
 private:
-    class TSender;
-
     QTimer* Timer();
     void Apply(TExchangeTimer next);
     bool StopWaiting() const;
-    bool BeginJob(TConfigExchange::Completion& done);
+    // Begins a job that needs the windows given (none for a read); when it cannot start now,
+    // done(false) runs at once and the job is over before it began.
+    bool BeginJob(std::initializer_list<const TParameterView*> windows, TConfigExchange::Completion& done);
     std::optional<TParameterValue> ValueToSend(std::uint16_t id) const;
     std::array<TParameterView*, 3> Views() const;
 
     TAdapterSession& session_;
-    std::unique_ptr<TSender> sender_;
+    // The exchange's requests go out through it.
+    TParameterFrameSender sender_;
     TConfigExchange exchange_;
     QPointer<QTimer> timer_;
     bool checkPosted_ = false;

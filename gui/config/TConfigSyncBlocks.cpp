@@ -38,11 +38,8 @@ void TConfigSync::TakeRS232Dialog() {
 }
 
 void TConfigSync::WriteConfigBlocks(TConfigExchange::Completion done) {
-    if (!mainWindow_ || !rs232Dialog_ || !BeginJob()) {
-        if (done)
-            done(false);
+    if (!BeginJob({mainWindow_, rs232Dialog_}, done))
         return;
-    }
     QueueConfigWrite(exchange_, session_.Frames(),
                      PrepareConfigWrite(session_.ConfigRecord(), rs232Dialog_->RS232Items(),
                                         mainWindow_->MainSettings()));
