@@ -79,7 +79,7 @@ int ChangingPopulation() {
             return 1;
         const long startKiB = ResidentKiB();
         std::printf("churn  after search   1: %3zu devices held, %6ld KiB resident\n",
-                    Environment()->Devices().DeviceCount(), startKiB);
+                    p.form->Environment().Devices().DeviceCount(), startKiB);
         for (int search = 2; search <= kSearches && result == 0; ++search) {
             p.search->click();
             if (!WaitUntil([&] { return p.Ready(); }, 30000)) {
@@ -87,7 +87,7 @@ int ChangingPopulation() {
                 result = 1;
             } else if (search % 25 == 0) {
                 std::printf("churn  after search %3d: %3zu devices held, %6ld KiB resident (%+ld KiB)\n",
-                            search, Environment()->Devices().DeviceCount(), ResidentKiB(),
+                            search, p.form->Environment().Devices().DeviceCount(), ResidentKiB(),
                             ResidentKiB() - startKiB);
             }
         }

@@ -101,13 +101,14 @@ TMemory Memory() {
     return {ResidentKiB(), HeapInUseKiB()};
 }
 
-void PrintMemory(const char* when, int searches, const TMemory& start, double seconds) {
+void PrintMemory(TForm1& form, const char* when, int searches, const TMemory& start, double seconds) {
     const TMemory now = Memory();
     std::printf(
         "soak   %-5s %5d searches: %2zu devices held, %6ld KiB resident (%+5ld), heap in use %6ld KiB "
         "(%+5ld), %.1f searches/s\n",
-        when, searches, Environment()->Devices().DeviceCount(), now.resident, now.resident - start.resident,
-        now.heap, now.heap - start.heap, seconds > 0 ? searches / seconds : 0.0);
+        when, searches, form.Environment().Devices().DeviceCount(), now.resident,
+        now.resident - start.resident, now.heap, now.heap - start.heap,
+        seconds > 0 ? searches / seconds : 0.0);
     std::fflush(stdout);
 }
 
@@ -144,7 +145,7 @@ int main(int argc, char* argv[]) {
         const TMemory start = Memory();
         QElapsedTimer elapsed;
         elapsed.start();
-        PrintMemory("start", 0, start, 0);
+        PrintMemory(*p.form, "start", 0, start, 0);
         const int step = std::max(1, cycles / 5);
         for (int search = 1; search <= cycles; ++search) {
             autoQueries->setChecked(search % kServiceEvery == 0);
@@ -155,7 +156,8 @@ int main(int argc, char* argv[]) {
                 break;
             }
             if (search == 100 || search % step == 0)
-                PrintMemory(search == cycles ? "end" : "after", search, start, elapsed.elapsed() / 1000.0);
+                PrintMemory(*p.form, search == cycles ? "end" : "after", search, start,
+                            elapsed.elapsed() / 1000.0);
         }
     }
     StopSimulatorProcess(sim);

@@ -4,12 +4,17 @@
 #include "core/bt/BdAddr.h"
 #include "core/devices/DeviceList.h"
 
+class TServiceQueryClient;
+
 // A service discovery dialog as the environment page drives it: one query at a time, started
 // for a device, busy until it has ended.
 class TServiceQuery {
 public:
     virtual void StartQuery(TDeviceInfo& device, bool interactive) = 0;
     virtual bool IsBusy() const = 0;
+    // The page the dialog reports to; nullptr when none waits for it. The page sets itself
+    // when it takes the dialog and takes itself away when it lets the dialog go.
+    virtual void SetClient(TServiceQueryClient* client) = 0;
 
 protected:
     ~TServiceQuery() = default;
@@ -29,9 +34,5 @@ public:
 protected:
     ~TServiceQueryClient() = default;
 };
-
-// The program's page, or nullptr while there is none. The page sets itself.
-TServiceQueryClient* ServiceQueryClient();
-void SetServiceQueryClient(TServiceQueryClient* client);
 
 #endif

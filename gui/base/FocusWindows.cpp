@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QWindow>
 
 namespace {
@@ -26,11 +25,14 @@ protected:
 
 } // namespace
 
-void KeepFocusConnectionsTidy() {
-    static QPointer<TFocusConnectionsFilter> filter;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (filter || !app)
-        return;
-    filter = new TFocusConnectionsFilter(app);
-    app->installEventFilter(filter);
+TFocusConnectionsTidy::TFocusConnectionsTidy() {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        filter_ = std::make_unique<TFocusConnectionsFilter>();
+        app->installEventFilter(filter_.get());
+    }
+}
+
+TFocusConnectionsTidy::~TFocusConnectionsTidy() {
+    if (QCoreApplication* app = QCoreApplication::instance(); app && filter_)
+        app->removeEventFilter(filter_.get());
 }

@@ -7,7 +7,6 @@
 #include "core/devices/TServiceQuery.h"
 #include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
-#include "gui/base/FocusWindows.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
@@ -30,8 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-TEnvironment* environment = nullptr;
 
 const QString kPageCaption = QString::fromUtf8("Bluetooth Umgebung");
 const QString kPageHelp =
@@ -131,27 +128,20 @@ private:
 
 } // namespace
 
-TMyMenuItem::TMyMenuItem(const QString& caption, Handler handler, TDeviceInfo* device, TService* service,
-                         QObject* parent)
-    : QAction(caption, parent), handler_(handler), device_(device), service_(service) {
+TMyMenuItem::TMyMenuItem(const QString& caption, TEnvironment& environment, Handler handler,
+                         TDeviceInfo* device, TService* service, QObject* parent)
+    : QAction(caption, parent), environment_(&environment), handler_(handler), device_(device),
+      service_(service) {
     connect(this, &QAction::triggered, this, &TMyMenuItem::Run);
 }
 
 void TMyMenuItem::Run() {
-    if (TEnvironment* env = Environment())
+    if (TEnvironment* env = environment_)
         (env->*handler_)(device_, service_);
-}
-
-TEnvironment* Environment() {
-    return environment;
 }
 
 TEnvironment::TEnvironment(TEnvironmentHost& host, TSystemServices& services, TAdapterSession& session)
     : host_(host), services_(services), session_(session), list_(this, this) {
-    environment = this;
-    SetServiceQueryClient(this);
-    // Every service query shows and closes a discovery dialog.
-    KeepFocusConnectionsTidy();
     BuildPage();
     // A query still running when the program ends is not waited for.
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -165,10 +155,10 @@ TEnvironment::TEnvironment(TEnvironmentHost& host, TSystemServices& services, TA
 
 TEnvironment::~TEnvironment() {
     sequence_.Abandon();
-    if (environment == this)
-        environment = nullptr;
-    if (ServiceQueryClient() == this)
-        SetServiceQueryClient(nullptr);
+    // The dialogs still set report to no page any more.
+    for (TServiceQuery* query : {hostQuery_, adapterQuery_})
+        if (query)
+            query->SetClient(nullptr);
     // The tree's nodes point into the list, which goes with this object.
     delete page_;
 }
@@ -296,8 +286,15 @@ void TEnvironment::RefreshButtons(bool explain) {
 // --- Service queries ----------------------------------------------------------------------------
 
 void TEnvironment::SetServiceQueries(TServiceQuery* hostQuery, TServiceQuery* adapterQuery) {
+    // A dialog let go reports to no page any more; those taken report to this one.
+    for (TServiceQuery* query : {hostQuery_, adapterQuery_})
+        if (query && query != hostQuery && query != adapterQuery)
+            query->SetClient(nullptr);
     hostQuery_ = hostQuery;
     adapterQuery_ = adapterQuery;
+    for (TServiceQuery* query : {hostQuery_, adapterQuery_})
+        if (query)
+            query->SetClient(this);
     // A dialog taken away while its query runs never says that it has ended: it has.
     if (runningQuery_ && runningQuery_ != hostQuery && runningQuery_ != adapterQuery)
         QueryFinished();
@@ -447,25 +444,26 @@ std::unique_ptr<QMenu> TEnvironment::BuildContextMenu() {
         return menu;
     const QTreeWidgetItem* node = selected.first();
     if (TDeviceInfo* device = FindDeviceByNode(node)) {
-        menu->addAction(
-            new TMyMenuItem("Dienste erfragen", &TEnvironment::QueryServicesOf, device, nullptr, menu.get()));
-        menu->addAction(
-            new TMyMenuItem("Invalidiere Namen", &TEnvironment::ClearNameOf, device, nullptr, menu.get()));
+        menu->addAction(new TMyMenuItem("Dienste erfragen", *this, &TEnvironment::QueryServicesOf, device,
+                                        nullptr, menu.get()));
+        menu->addAction(new TMyMenuItem("Invalidiere Namen", *this, &TEnvironment::ClearNameOf, device,
+                                        nullptr, menu.get()));
         menu->addSeparator();
-        menu->addAction(new TMyMenuItem("Invalidiere alle Namen", &TEnvironment::ClearAllNames, device,
+        menu->addAction(new TMyMenuItem("Invalidiere alle Namen", *this, &TEnvironment::ClearAllNames, device,
                                         nullptr, menu.get()));
         menu->addSeparator();
         menu->addAction(
-            new TMyMenuItem("Details", &TEnvironment::ShowDeviceDetails, device, nullptr, menu.get()));
+            new TMyMenuItem("Details", *this, &TEnvironment::ShowDeviceDetails, device, nullptr, menu.get()));
     } else if (TService* service = FindServiceEntryByNode(node)) {
         TDeviceInfo* device = FindDeviceOfServiceNode(node);
-        auto* install = new TMyMenuItem(kInstallCaption, &TEnvironment::Install, device, service, menu.get());
+        auto* install =
+            new TMyMenuItem(kInstallCaption, *this, &TEnvironment::Install, device, service, menu.get());
         install->setEnabled(services_.CanInstall(true) && services_.IsInstallable(service) &&
                             service->installedMark.empty());
         menu->addAction(install);
         menu->addSeparator();
-        menu->addAction(
-            new TMyMenuItem("Details", &TEnvironment::ShowServiceDetails, device, service, menu.get()));
+        menu->addAction(new TMyMenuItem("Details", *this, &TEnvironment::ShowServiceDetails, device, service,
+                                        menu.get()));
     }
     return menu;
 }

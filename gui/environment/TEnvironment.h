@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -33,12 +34,13 @@ class TMyMenuItem : public QAction {
 
 public:
     using Handler = void (TEnvironment::*)(TDeviceInfo* device, TService* service);
-    TMyMenuItem(const QString& caption, Handler handler, TDeviceInfo* device, TService* service,
-                QObject* parent);
+    TMyMenuItem(const QString& caption, TEnvironment& environment, Handler handler, TDeviceInfo* device,
+                TService* service, QObject* parent);
 
 private:
     void Run();
 
+    QPointer<TEnvironment> environment_;
     Handler handler_;
     TDeviceInfo* device_;
     TService* service_;
@@ -73,7 +75,8 @@ public:
     // Starts one service search for device and returns; QueryRunning until it has ended. A
     // second one while one runs is refused.
     void QueryServices(TDeviceInfo* device, bool interactive);
-    // The discovery dialogs register themselves; the mode flag of the adapter picks one.
+    // The discovery dialogs, which then report to this page; the mode flag of the adapter picks
+    // one. A dialog set here outlives the page or is taken away first.
     void SetServiceQueries(TServiceQuery* hostQuery, TServiceQuery* adapterQuery);
     // A discovery dialog's query has ended: once the event that ended it has been handled, the
     // page is ready again and whatever waited for the query goes on.
@@ -177,8 +180,5 @@ private:
     bool queryEndPosted_ = false;
     bool quitting_ = false;
 };
-
-// The program's environment, or nullptr while there is none.
-TEnvironment* Environment();
 
 #endif

@@ -2,14 +2,12 @@
 
 #include <QGuiApplication>
 #include <QLayout>
-#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 namespace {
@@ -32,24 +30,6 @@ constexpr TBounds kTopBounds{0, 1200};
 constexpr TBounds kLeftBounds{0, 1500};
 constexpr TBounds kWidthBounds{50, 1500};
 constexpr TBounds kHeightBounds{50, 1200};
-
-struct TPlacedWindowState {
-    QPointer<QWidget> window;
-    TWindowPlacement placement;
-};
-
-std::array<TPlacedWindowState, 3>& PlacedWindows() {
-    static std::array<TPlacedWindowState, 3> windows{{
-        {nullptr, kSDPWinDefaults},
-        {nullptr, kSDPWin2Defaults},
-        {nullptr, TWindowPlacement{}},
-    }};
-    return windows;
-}
-
-TPlacedWindowState& StateOf(TPlacedWindow which) {
-    return PlacedWindows()[static_cast<std::size_t>(which)];
-}
 
 QString Key(const QString& section, const char* name) {
     return section + '/' + QLatin1String(name);
@@ -133,14 +113,6 @@ void MoveFrameTo(QWidget& window, QPoint position) {
         window.move(position);
 }
 
-void RestorePlacement(QSettings& settings, TPlacedWindow which, const QString& section,
-                      const TWindowPlacement& defaults) {
-    TPlacedWindowState& state = StateOf(which);
-    state.placement = ReadWindowPlacement(settings, section, defaults);
-    if (state.window)
-        PlaceWindow(*state.window, state.placement);
-}
-
 } // namespace
 
 TWindowPlacement PlacementOfWindow(const QWidget& window) {
@@ -153,12 +125,19 @@ void PlaceWindow(QWidget& window, const TWindowPlacement& placement) {
     MoveFrameTo(window, QPoint(placement.left, placement.top));
 }
 
-void RegisterPlacedWindow(TPlacedWindow which, QWidget* window) {
+TPlacedWindows::TPlacedWindows()
+    : states_{{
+          {nullptr, kSDPWinDefaults},
+          {nullptr, kSDPWin2Defaults},
+          {nullptr, TWindowPlacement{}},
+      }} {}
+
+void TPlacedWindows::Register(TPlacedWindow which, QWidget* window) {
     StateOf(which).window = window;
 }
 
-TWindowPlacement PlacementOf(TPlacedWindow which) {
-    const TPlacedWindowState& state = StateOf(which);
+TWindowPlacement TPlacedWindows::PlacementOf(TPlacedWindow which) const {
+    const TState& state = StateOf(which);
     if (!state.window)
         return state.placement;
     TWindowPlacement placement = PlacementOfWindow(*state.window);
@@ -168,6 +147,34 @@ TWindowPlacement PlacementOf(TPlacedWindow which) {
         placement.height = 0;
     }
     return placement;
+}
+
+void TPlacedWindows::Restore(QSettings& settings, TPlacedWindow which, const QString& section,
+                             const TWindowPlacement& defaults) {
+    TState& state = StateOf(which);
+    state.placement = ReadWindowPlacement(settings, section, defaults);
+    if (state.window)
+        PlaceWindow(*state.window, state.placement);
+}
+
+void TPlacedWindows::Read(QSettings& settings) {
+    Restore(settings, TPlacedWindow::SDP, kSDPWin, kSDPWinDefaults);
+    Restore(settings, TPlacedWindow::SDP2, kSDPWin2, kSDPWin2Defaults);
+
+    // The test window's position is taken as stored, without bounds.
+    TState& testCon = StateOf(TPlacedWindow::TestCon);
+    testCon.placement.top = ReadInteger(settings, kTestCon, "WinTop", 0);
+    testCon.placement.left = ReadInteger(settings, kTestCon, "WinLeft", 0);
+    if (testCon.window)
+        MoveFrameTo(*testCon.window, QPoint(testCon.placement.left, testCon.placement.top));
+}
+
+void TPlacedWindows::Write(QSettings& settings) const {
+    WritePlacement(settings, kSDPWin, PlacementOf(TPlacedWindow::SDP));
+    // The second discovery window's placement is read but never written back.
+    const TWindowPlacement testCon = PlacementOf(TPlacedWindow::TestCon);
+    WriteInteger(settings, kTestCon, "WinTop", testCon.top);
+    WriteInteger(settings, kTestCon, "WinLeft", testCon.left);
 }
 
 TWindowPlacement ReadWindowPlacement(QSettings& settings, const QString& section,
@@ -193,18 +200,10 @@ void SaveWindowPlacement(const QWidget& window, const QString& section) {
     WritePlacement(settings, section, PlacementOfWindow(window));
 }
 
-TProgramSettings LoadProgramSettings() {
+TProgramSettings LoadProgramSettings(TPlacedWindows& windows) {
     QSettings settings("Tavrix", "Kalvora");
 
-    RestorePlacement(settings, TPlacedWindow::SDP, kSDPWin, kSDPWinDefaults);
-    RestorePlacement(settings, TPlacedWindow::SDP2, kSDPWin2, kSDPWin2Defaults);
-
-    // The test window's position is taken as stored, without bounds.
-    TPlacedWindowState& testCon = StateOf(TPlacedWindow::TestCon);
-    testCon.placement.top = ReadInteger(settings, kTestCon, "WinTop", 0);
-    testCon.placement.left = ReadInteger(settings, kTestCon, "WinLeft", 0);
-    if (testCon.window)
-        MoveFrameTo(*testCon.window, QPoint(testCon.placement.left, testCon.placement.top));
+    windows.Read(settings);
 
     TProgramSettings program;
     program.helpTexts = ReadInteger(settings, kSettingsWin, "DummDoedelMode", 0) != 0;
@@ -213,15 +212,11 @@ TProgramSettings LoadProgramSettings() {
     return program;
 }
 
-void SaveProgramSettings(const TProgramSettings& program) {
+void SaveProgramSettings(const TPlacedWindows& windows, const TProgramSettings& program) {
     QSettings settings("Tavrix", "Kalvora");
 
     WritePlacement(settings, kMainWin, program.mainWindow);
     WriteInteger(settings, kMainWin, "AutoSDP", program.autoSdp ? 1 : 0);
-    WritePlacement(settings, kSDPWin, PlacementOf(TPlacedWindow::SDP));
-    // The second discovery window's placement is read but never written back.
-    const TWindowPlacement testCon = PlacementOf(TPlacedWindow::TestCon);
-    WriteInteger(settings, kTestCon, "WinTop", testCon.top);
-    WriteInteger(settings, kTestCon, "WinLeft", testCon.left);
+    windows.Write(settings);
     WriteInteger(settings, kSettingsWin, "DummDoedelMode", program.helpTexts ? 1 : 0);
 }

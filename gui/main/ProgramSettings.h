@@ -1,10 +1,14 @@
 #ifndef TESSARLINK_GUI_MAIN_PROGRAMSETTINGS_H
 #define TESSARLINK_GUI_MAIN_PROGRAMSETTINGS_H
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstddef>
 
 class QSettings;
-class QWidget;
 
 // The program's own settings: window placements, the help texts switch and automatic service
 // queries. They live in QSettings("Tavrix", "Kalvora") (the current user's registry on
@@ -31,8 +35,31 @@ void PlaceWindow(QWidget& window, const TWindowPlacement& placement);
 // Windows placed by the settings besides the main window. One not registered keeps the
 // placement that was read, and that placement is what gets saved for it.
 enum class TPlacedWindow { SDP, SDP2, TestCon };
-void RegisterPlacedWindow(TPlacedWindow which, QWidget* window);
-TWindowPlacement PlacementOf(TPlacedWindow which);
+class TPlacedWindows {
+public:
+    TPlacedWindows();
+
+    // The window placed as which from now on; nullptr lets it go.
+    void Register(TPlacedWindow which, QWidget* window);
+    TWindowPlacement PlacementOf(TPlacedWindow which) const;
+
+    // Reads the placements and places the registered windows.
+    void Read(QSettings& settings);
+    // Writes what is kept of them.
+    void Write(QSettings& settings) const;
+
+private:
+    struct TState {
+        QPointer<QWidget> window;
+        TWindowPlacement placement;
+    };
+    TState& StateOf(TPlacedWindow which) { return states_[static_cast<std::size_t>(which)]; }
+    const TState& StateOf(TPlacedWindow which) const { return states_[static_cast<std::size_t>(which)]; }
+    void Restore(QSettings& settings, TPlacedWindow which, const QString& section,
+                 const TWindowPlacement& defaults);
+
+    std::array<TState, 3> states_;
+};
 
 // Reads WinTop, WinLeft, WinWidth, WinHeight of section; a value missing, not a number or out
 // of bounds (top 0-1200, left 0-1500, width 50-1500, height 50-1200) gives its default.
@@ -51,8 +78,8 @@ struct TProgramSettings {
 
 // Reads every setting and places the registered windows; the main window applies what is
 // returned.
-TProgramSettings LoadProgramSettings();
+TProgramSettings LoadProgramSettings(TPlacedWindows& windows);
 // Writes the main window's settings and the placements of the other windows.
-void SaveProgramSettings(const TProgramSettings& settings);
+void SaveProgramSettings(const TPlacedWindows& windows, const TProgramSettings& settings);
 
 #endif

@@ -44,8 +44,6 @@
 
 namespace {
 
-TForm1* mainWindow = nullptr;
-
 // The maker's service page; empty hides the link on the info page.
 constexpr const char* serviceWebPage = TESSARLINK_SERVICE_URL;
 
@@ -89,14 +87,9 @@ private:
     TForm1& form_;
 };
 
-TForm1* Form1() {
-    return mainWindow;
-}
-
 TForm1::TForm1(TConfigSync& sync, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), sync_(sync), session_(sync.Session()) {
     ui_->setupUi(this);
-    mainWindow = this;
     sync_.AttachMainWindow(*this);
     plugServices_ = std::make_unique<TPlugServices>(*this, session_);
     environment_ = std::make_unique<TEnvironment>(*this, *plugServices_, session_);
@@ -210,8 +203,11 @@ TForm1::~TForm1() {
     environment_.reset();
     plugServices_.reset();
     sync_.DetachMainWindow(*this);
-    if (mainWindow == this)
-        mainWindow = nullptr;
+}
+
+void TForm1::SetDialogs(TFSDP* discovery, TFTestCon* connectionTest) {
+    discovery_ = discovery;
+    connectionTest_ = connectionTest;
 }
 
 void TForm1::SetStatusText(int panel, const QString& text) {
@@ -341,7 +337,7 @@ bool TForm1::AutoQueryServices() const {
 }
 
 void TForm1::LoadProgramSettings() {
-    const TProgramSettings settings = ::LoadProgramSettings();
+    const TProgramSettings settings = ::LoadProgramSettings(placedWindows_);
     ui_->CBDummDoedelMode->setChecked(settings.helpTexts);
     // Also when the box kept its state: the help label must follow it.
     CBDummDoedelModeClick();
@@ -361,7 +357,7 @@ void TForm1::SaveProgramSettingsOnce() {
     if (settingsSaved_)
         return;
     settingsSaved_ = true;
-    SaveProgramSettings(ProgramSettings());
+    SaveProgramSettings(placedWindows_, ProgramSettings());
 }
 
 void TForm1::StartReader() {

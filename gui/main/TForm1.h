@@ -8,6 +8,7 @@
 #include "core/wire/TlDispatch.h"
 #include "gui/config/TConfigSync.h"
 #include "gui/environment/TEnvironmentHost.h"
+#include "gui/main/ProgramSettings.h"
 #include "gui/services/TMasterModeWindow.h"
 #include "gui/startup/TStartupWindow.h"
 
@@ -29,12 +30,13 @@ class TAsyncComm;
 class TConfigReceiver;
 class TConnectAdapter;
 class TEnvironment;
+class TFSDP;
+class TFTestCon;
 class TPairedDevices;
 class TPinRequests;
 class TPlugServices;
 class TReadC99;
 struct TAdapterConfig;
-struct TProgramSettings;
 
 namespace Ui {
 class TForm1;
@@ -71,6 +73,15 @@ public:
     TAdapterSession& Session() { return session_; }
     // The adapter's configuration between the adapter and the windows.
     TConfigSync& ConfigSync() const { return sync_; }
+    // What the window owns for the program: the service installation, the environment page,
+    // the PIN dialogs that are open, and the placements of the other windows.
+    TPlugServices& PlugServices() { return *plugServices_; }
+    TEnvironment& Environment() { return *environment_; }
+    TPinRequests& PinRequests() { return *pinRequests_; }
+    TPlacedWindows& PlacedWindows() { return placedWindows_; }
+    // The program's discovery dialog and connection test, which the window opens and ends;
+    // nullptr while there are none. Each outlives the window or is taken away first.
+    void SetDialogs(TFSDP* discovery, TFTestCon* connectionTest);
     std::uint8_t LinkState() const { return linkState_; }
     void SetLinkState(std::uint8_t state) { linkState_ = state; }
 
@@ -232,6 +243,9 @@ private:
     std::unique_ptr<TEnvironment> environment_;
     std::unique_ptr<TPairedDevices> pairedDevices_;
     std::unique_ptr<TPinRequests> pinRequests_;
+    TPlacedWindows placedWindows_;
+    TFSDP* discovery_ = nullptr;
+    TFTestCon* connectionTest_ = nullptr;
     QHash<const QWidget*, QString> pageHelp_;
     std::unique_ptr<TReceiver> receiver_;
     std::unique_ptr<TConfigReceiver> configReceiver_;
@@ -240,8 +254,5 @@ private:
     // After comm_: it ends its search before the port object goes.
     std::unique_ptr<TConnectAdapter> connectAdapter_;
 };
-
-// The program's main window, or nullptr before it exists and after it is gone.
-TForm1* Form1();
 
 #endif

@@ -38,7 +38,8 @@ void TForm1::ShutdownLink() {
     if (connectAdapter_)
         connectAdapter_->Stop();
     // A device still waiting for its PIN gets its answer before the session ends.
-    TFAsk4PIN::RefuseAll();
+    if (pinRequests_)
+        pinRequests_->RefuseAll();
     if (linkState_ == 1) {
         Trace("~TForm1: DS_C99\n");
         session_.Frames().CloseConfigSession();
@@ -94,11 +95,11 @@ void TForm1::OnLinkLost() {
 }
 
 void TForm1::EndWaitingDialogs() {
-    TFAsk4PIN::RefuseAll();
-    if (TFTestCon* test = FTestCon(); test && test->isVisible())
-        test->BCancelClick();
-    if (TFSDP* sdp = FSDP(); sdp && sdp->IsBusy())
-        sdp->BCloseClick();
+    pinRequests_->RefuseAll();
+    if (connectionTest_ && connectionTest_->isVisible())
+        connectionTest_->BCancelClick();
+    if (discovery_ && discovery_->IsBusy())
+        discovery_->BCloseClick();
 }
 
 void TForm1::WatchPortFolder() {

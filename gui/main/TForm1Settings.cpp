@@ -304,7 +304,7 @@ void TForm1::BATSettingsClick() {
 }
 
 void TForm1::TestConnection(const BD_ADDR& address, std::uint16_t psm, std::uint8_t scn) {
-    TFTestCon* dialog = FTestCon();
+    TFTestCon* dialog = connectionTest_;
     if (!dialog)
         return;
     ConnectionTarget target;

@@ -2,6 +2,7 @@
 #define TESSARLINK_GUI_MAIN_TPROGRAM_H
 
 #include "core/session/TAdapterSession.h"
+#include "gui/base/FocusWindows.h"
 #include "gui/config/TConfigSync.h"
 #include "gui/config/TFATSettings.h"
 #include "gui/config/TFRS232Settings.h"
@@ -11,9 +12,11 @@
 #include "gui/services/TFTestCon.h"
 
 // The whole program: the session with the adapter, the main window and the dialogs that live as
-// long as it does, wired together. The program's main makes one and runs the event loop; tests
-// that need the program as a user meets it make one too. The session, and the configuration's
-// sync object made after it, outlive every window.
+// long as it does, wired together. The main window owns the service installation, the
+// environment page, the PIN dialogs and the placements of the other windows; the program hands
+// its dialogs to those that use them. The program's main makes one and runs the event loop;
+// tests that need the program as a user meets it make one too. The session, and the
+// configuration's sync object made after it, outlive every window.
 class TProgram {
 public:
     TProgram();
@@ -31,6 +34,8 @@ public:
     TFTestCon& ConnectionTest() { return testCon_; }
 
 private:
+    // A discovery dialog shown and closed for every service query leaves nothing behind.
+    TFocusConnectionsTidy focusTidy_;
     TAdapterSession session_;
     TConfigSync sync_{session_};
     TForm1 form_;

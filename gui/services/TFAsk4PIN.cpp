@@ -18,20 +18,6 @@
 
 #include <algorithm>
 
-namespace {
-
-std::vector<TFAsk4PIN*>& OpenList() {
-    static std::vector<TFAsk4PIN*> dialogs;
-    return dialogs;
-}
-
-void Forget(TFAsk4PIN* dialog) {
-    auto& dialogs = OpenList();
-    dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
-}
-
-} // namespace
-
 TFAsk4PIN::TFAsk4PIN(QWidget* owner, TFrameWriter& frames, const std::string& name, const BD_ADDR& address)
     : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint), ui_(std::make_unique<Ui::TFAsk4PIN>()),
       frames_(frames), address_(address) {
@@ -61,30 +47,17 @@ TFAsk4PIN::TFAsk4PIN(QWidget* owner, TFrameWriter& frames, const std::string& na
 
     connect(ui_->BOK, &QPushButton::clicked, this, &TFAsk4PIN::BOKClick);
     connect(ui_->BCancel, &QPushButton::clicked, this, &TFAsk4PIN::BCancelClick);
-    OpenList().push_back(this);
 }
 
 TFAsk4PIN::~TFAsk4PIN() {
-    Forget(this);
     if (!replied_) {
         replied_ = true;
         frames_.PinReply(false, address_, nullptr);
     }
 }
 
-std::vector<TFAsk4PIN*> TFAsk4PIN::OpenDialogs() {
-    return OpenList();
-}
-
-void TFAsk4PIN::RefuseAll() {
-    for (TFAsk4PIN* dialog : OpenDialogs())
-        dialog->Finish(false);
-}
-
-void TFAsk4PIN::RefuseFor(const BD_ADDR& address) {
-    for (TFAsk4PIN* dialog : OpenDialogs())
-        if (CompareBdAddr(&dialog->address_, &address) == 0)
-            dialog->Finish(false);
+void TFAsk4PIN::Refuse() {
+    Finish(false);
 }
 
 void TFAsk4PIN::BOKClick() {
@@ -99,7 +72,6 @@ void TFAsk4PIN::Finish(bool given) {
     if (replied_)
         return;
     replied_ = true;
-    Forget(this);
     if (given) {
         // The PIN goes out in UTF-8, as the settings page sends the adapter's own.
         std::string local = ToLocal(ui_->EPIN->text());
@@ -156,6 +128,7 @@ void TPinRequests::OnPinRequest(const std::uint8_t* payload, std::size_t length)
         return;
     const BD_ADDR address = BdAddrFromBytes(payload);
     auto* dialog = new TFAsk4PIN(owner_, frames_, devices_.DeviceNameText(address), address);
+    dialogs_.push_back(dialog);
     // A modal dialog that waits for this connection (the connection test) must not block the
     // question: the PIN dialog belongs to it as long as it is open.
     if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -170,4 +143,24 @@ void TPinRequests::OnPinRequest(const std::uint8_t* payload, std::size_t length)
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+std::vector<TFAsk4PIN*> TPinRequests::OpenDialogs() {
+    // Those answered or gone leave the list.
+    dialogs_.erase(
+        std::remove_if(dialogs_.begin(), dialogs_.end(),
+                       [](const QPointer<TFAsk4PIN>& dialog) { return !dialog || dialog->Replied(); }),
+        dialogs_.end());
+    return std::vector<TFAsk4PIN*>(dialogs_.begin(), dialogs_.end());
+}
+
+void TPinRequests::RefuseAll() {
+    for (TFAsk4PIN* dialog : OpenDialogs())
+        dialog->Refuse();
+}
+
+void TPinRequests::RefuseFor(const BD_ADDR& address) {
+    for (TFAsk4PIN* dialog : OpenDialogs())
+        if (CompareBdAddr(&dialog->Address(), &address) == 0)
+            dialog->Refuse();
 }

@@ -6,6 +6,7 @@
 #include "core/wire/TlFrames.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,13 +36,8 @@ public:
 
     void BOKClick();
     void BCancelClick();
-
-    // The dialogs not answered yet, oldest first.
-    static std::vector<TFAsk4PIN*> OpenDialogs();
-    // The program ends: every open dialog refuses now, while the link still stands.
-    static void RefuseAll();
-    // The connection that asked has ended: its dialogs refuse and close.
-    static void RefuseFor(const BD_ADDR& address);
+    // Refuses and closes, as Cancel does.
+    void Refuse();
 
 protected:
     bool event(QEvent* event) override;
@@ -62,17 +58,26 @@ private:
 };
 
 // Takes the adapter's PIN requests (1008) and opens a dialog for each, named after the device
-// as far as devices knows it.
+// as far as devices knows it. The dialogs belong to owner; this object knows which of them are
+// still open.
 class TPinRequests : public TDispatchHandlers {
 public:
     TPinRequests(QWidget* owner, const TDeviceList& devices, TFrameWriter& frames)
         : owner_(owner), devices_(devices), frames_(frames) {}
     void OnPinRequest(const std::uint8_t* payload, std::size_t length) override;
 
+    // The dialogs not answered yet, oldest first.
+    std::vector<TFAsk4PIN*> OpenDialogs();
+    // The program ends: every open dialog refuses now, while the link still stands.
+    void RefuseAll();
+    // The connection that asked has ended: its dialogs refuse and close.
+    void RefuseFor(const BD_ADDR& address);
+
 private:
     QWidget* owner_;
     const TDeviceList& devices_;
     TFrameWriter& frames_;
+    std::vector<QPointer<TFAsk4PIN>> dialogs_;
 };
 
 #endif

@@ -19,23 +19,16 @@
 
 namespace {
 
-TFSDP* sdpDialog = nullptr;
-
 constexpr int kAutoCloseMs = 5;
 constexpr int kSpinnerDots = 12;
 constexpr int kSpinnerStepMs = 80;
 
 } // namespace
 
-TFSDP* FSDP() {
-    return sdpDialog;
-}
-
 TFSDP::TFSDP(TAdapterSession& session, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TFSDP>()), session_(session), client_(session.Frames(), this),
       clock_([] { return TSdpClient::Clock::now(); }) {
     ui_->setupUi(this);
-    sdpDialog = this;
     setWindowTitle(Str(8100));
     okIcon_ = style()->standardIcon(QStyle::SP_DialogOkButton);
     cancelIcon_ = style()->standardIcon(QStyle::SP_DialogCancelButton);
@@ -58,8 +51,10 @@ TFSDP::TFSDP(TAdapterSession& session, QWidget* parent)
 
 TFSDP::~TFSDP() {
     session_.RemoveReceiver(*this);
-    if (sdpDialog == this)
-        sdpDialog = nullptr;
+}
+
+void TFSDP::SetClient(TServiceQueryClient* client) {
+    queryClient_ = client;
 }
 
 void TFSDP::StartQuery(TDeviceInfo& device, bool interactive) {
@@ -105,8 +100,8 @@ void TFSDP::FormClose() {
     const bool ended = busy_;
     busy_ = false;
     if (ended) {
-        if (TServiceQueryClient* page = ServiceQueryClient())
-            page->QueryEnded();
+        if (queryClient_)
+            queryClient_->QueryEnded();
     }
 }
 
@@ -127,8 +122,8 @@ void TFSDP::SdpHandlesReceived(std::size_t) {
 }
 
 void TFSDP::SdpServicesRead(TServiceList& services) {
-    if (TServiceQueryClient* page = ServiceQueryClient())
-        page->ServicesFound(client_.RemoteAddress(), services);
+    if (queryClient_)
+        queryClient_->ServicesFound(client_.RemoteAddress(), services);
 }
 
 void TFSDP::SdpNoServices() {

@@ -39,6 +39,7 @@ public:
     void StartQuery(TDeviceInfo& device, bool interactive) override;
     // From the start of a query until the dialog has closed.
     bool IsBusy() const override { return busy_; }
+    void SetClient(TServiceQueryClient* client) override;
 
     void OnAdapterEvent(const std::uint8_t* frame, std::size_t size) override;
 
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<Ui::TFSDP> ui_;
     TAdapterSession& session_;
     TSdpClient client_;
+    TServiceQueryClient* queryClient_ = nullptr;
     TClock clock_;
     QTimer timer_;
     bool closing_ = false; // the timer closes the dialog when it fires
@@ -95,8 +97,5 @@ private:
     QIcon cancelIcon_;
     int beeps_ = 0;
 };
-
-// The program's discovery dialog, or nullptr while it does not exist.
-TFSDP* FSDP();
 
 #endif

@@ -120,7 +120,7 @@ void TFSDP2::OnServiceRecord(const ServiceRecord& record) {
 }
 
 void TFSDP2::ServicesCompleted(TSearchCompletion done) {
-    TServiceQueryClient* page = ServiceQueryClient();
+    TServiceQueryClient* page = client_;
     // A list the device list does not take (the device has gone) goes with done.
     if (done.handOver && page)
         page->ServicesFound(done.remote, done.services);

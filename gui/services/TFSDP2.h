@@ -36,6 +36,7 @@ public:
     // window is visible (or there is none).
     void StartQuery(TDeviceInfo& device, bool interactive) override;
     bool IsBusy() const override { return search_.Running(); }
+    void SetClient(TServiceQueryClient* client) override { client_ = client; }
 
     // A response of type 1024 or 1025 for the running query.
     void DispatchResponse(const std::uint8_t* frame, std::size_t size);
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<Ui::TFSDP2> ui_;
     TAdapterSession& session_;
     TAdapterSearch search_;
+    TServiceQueryClient* client_ = nullptr;
     QTimer closeTimer_;
     QTimer animationTimer_;
     int animationFrame_ = 0;

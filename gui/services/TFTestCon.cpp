@@ -7,7 +7,6 @@
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
 #include "gui/services/TFAsk4PIN.h"
-#include "gui/services/TFSDP.h"
 #include "gui/services/TPlugServices.h"
 
 #include <QKeyEvent>
@@ -15,19 +14,8 @@
 
 #include <chrono>
 
-namespace {
-
-TFTestCon* testDialog = nullptr;
-
-} // namespace
-
-TFTestCon* FTestCon() {
-    return testDialog;
-}
-
 TFTestCon::TFTestCon(TAdapterSession& session, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TFTestCon>()), session_(session), test_(session.Frames()) {
-    testDialog = this;
     ui_->setupUi(this);
     setWindowTitle(Str(9100));
     ui_->Label1->setText(Str(9101));
@@ -46,8 +34,6 @@ TFTestCon::~TFTestCon() {
     session_.RemoveReceiver(*this);
     // A connection that still stands for its delay is not left open.
     test_.ClearTarget();
-    if (testDialog == this)
-        testDialog = nullptr;
 }
 
 void TFTestCon::SetTarget(const ConnectionTarget& target) {
@@ -73,8 +59,8 @@ void TFTestCon::BTestClick() {
         return;
     ui_->BTest->setEnabled(false);
     connecting_ = true;
-    if (TPlugServices* services = PlugServices())
-        services->OnTestConnected(test_.Target().address);
+    if (services_)
+        services_->OnTestConnected(test_.Target().address);
     test_.Start();
 }
 
@@ -93,7 +79,7 @@ void TFTestCon::BCancelClick() {
 
 void TFTestCon::OnAdapterEvent(const std::uint8_t* frame, std::size_t size) {
     // The discovery dialog has the events while it is shown.
-    if (!isVisible() || !test_.HasTarget() || (FSDP() && FSDP()->isVisible()))
+    if (!isVisible() || !test_.HasTarget() || (discovery_ && discovery_->isVisible()))
         return;
     const TTestOutcome outcome = test_.OnAdapterEvent(frame, size);
     // Only the answer to the one connect request counts; a repeated confirmation (its channel
@@ -148,13 +134,13 @@ void TFTestCon::Succeeded() {
 }
 
 void TFTestCon::TestEnded() {
-    if (TPlugServices* services = PlugServices())
-        services->OnTestEnded();
+    if (services_)
+        services_->OnTestEnded();
 }
 
 void TFTestCon::RefusePinDialogs() {
-    if (test_.HasTarget())
-        TFAsk4PIN::RefuseFor(test_.Target().address);
+    if (test_.HasTarget() && pinRequests_)
+        pinRequests_->RefuseFor(test_.Target().address);
 }
 
 void TFTestCon::done(int result) {

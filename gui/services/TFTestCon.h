@@ -15,6 +15,8 @@
 namespace Ui {
 class TFTestCon;
 }
+class TPinRequests;
+class TPlugServices;
 
 // The modal "Teste Verbindung" dialog: opens one connection to a remote service through the
 // adapter (TConnectionTest), says whether it stood, and closes it again at once. A failure
@@ -29,6 +31,14 @@ class TFTestCon : public QDialog, public TDispatchHandlers {
 public:
     explicit TFTestCon(TAdapterSession& session, QWidget* parent = nullptr);
     ~TFTestCon() override;
+
+    // Set by whoever wires the windows together: the discovery dialog, which has the connection
+    // events while it is shown; the service installation, told when a test connects and ends;
+    // and the PIN dialogs, of which those of the test's connection close with the test. Each
+    // outlives this dialog.
+    void SetDiscoveryDialog(const QWidget* dialog) { discovery_ = dialog; }
+    void SetServiceInstallation(TPlugServices* services) { services_ = services; }
+    void SetPinRequests(TPinRequests* requests) { pinRequests_ = requests; }
 
     // The target of the next showing; the caller then shows the dialog modally.
     void SetTarget(const ConnectionTarget& target);
@@ -61,11 +71,11 @@ private:
     std::unique_ptr<Ui::TFTestCon> ui_;
     TAdapterSession& session_;
     TConnectionTest test_;
+    const QWidget* discovery_ = nullptr;
+    TPlugServices* services_ = nullptr;
+    TPinRequests* pinRequests_ = nullptr;
     bool connecting_ = false;
     QTimer rfcommDelay_;
 };
-
-// The program's test dialog, or nullptr while it does not exist.
-TFTestCon* FTestCon();
 
 #endif

@@ -9,25 +9,10 @@
 #include "gui/base/Strings.h"
 #include "gui/services/TMasterModeWindow.h"
 
-namespace {
-
-TPlugServices* plugServices = nullptr;
-
-} // namespace
-
-TPlugServices* PlugServices() {
-    return plugServices;
-}
-
 TPlugServices::TPlugServices(TMasterModeWindow& window, TAdapterSession& session)
-    : window_(window), session_(session) {
-    plugServices = this;
-}
+    : window_(window), session_(session) {}
 
-TPlugServices::~TPlugServices() {
-    if (plugServices == this)
-        plugServices = nullptr;
-}
+TPlugServices::~TPlugServices() = default;
 
 bool TPlugServices::CanInstall(bool) {
     return true;

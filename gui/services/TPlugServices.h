@@ -31,7 +31,4 @@ private:
     TAdapterSession& session_;
 };
 
-// The program's service installation, or nullptr while there is none.
-TPlugServices* PlugServices();
-
 #endif

@@ -107,6 +107,7 @@ private slots:
         form->SetMainWindowTexts();
         form->show();
         auto* testCon = new TFTestCon(form.Session(), form.get());
+        testCon->SetPinRequests(&form->PinRequests());
         ConnectionTarget target;
         target.address = BD_ADDR{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00};
         target.psm = 3;
@@ -119,7 +120,7 @@ private slots:
             Controls(*testCon).BTest->click();
             form.Session().Dispatch(FrameBlockOf(TlBuildFrame(
                 TL_EV_PIN_REQUEST, std::vector<std::uint8_t>(target.address.begin(), target.address.end()))));
-            TFAsk4PIN* pin = TFAsk4PIN::OpenDialogs().at(0);
+            TFAsk4PIN* pin = form->PinRequests().OpenDialogs().at(0);
             QTRY_VERIFY_WITH_TIMEOUT(!WindowManagerTitle(*pin).startsWith('('), 5000);
             testTitle = WindowManagerTitle(*testCon);
             pinTitle = WindowManagerTitle(*pin);

@@ -35,9 +35,9 @@ std::size_t Count(const TSimAdapter& sim, std::uint16_t type) {
 }
 
 // The PIN dialog that opens for the running test, answered as the user would.
-void AnswerPin(const QString& pin) {
-    QTRY_VERIFY_WITH_TIMEOUT(!TFAsk4PIN::OpenDialogs().empty(), kTimeout);
-    TFAsk4PIN* dialog = TFAsk4PIN::OpenDialogs().front();
+void AnswerPin(TForm1& form, const QString& pin) {
+    QTRY_VERIFY_WITH_TIMEOUT(!form.PinRequests().OpenDialogs().empty(), kTimeout);
+    TFAsk4PIN* dialog = form.PinRequests().OpenDialogs().front();
     // Above the modal test dialog, which still waits.
     QVERIFY(dialog->isVisible());
     QVERIFY(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -83,7 +83,7 @@ private slots:
                 });
             },
             std::chrono::seconds(5)));
-        QVERIFY(TFAsk4PIN::OpenDialogs().empty());
+        QVERIFY(p.form->PinRequests().OpenDialogs().empty());
     }
 
     void aPinProtectedDeviceAsksAndAWrongPinFails() {
@@ -94,7 +94,7 @@ private slots:
 
         p.OnTestDialog([&] {
             Controls(*p.testCon).BTest->click();
-            AnswerPin("9999");
+            AnswerPin(*p.form, "9999");
             QTRY_COMPARE_WITH_TIMEOUT(p.user.boxes.size(), std::size_t(1), kTimeout);
             // The reason of the failure, and the dialog stays for another try.
             QCOMPARE(p.user.boxes[0].caption, QString("unbekannter Fehler"));
@@ -102,7 +102,7 @@ private slots:
             QVERIFY(Controls(*p.testCon).BTest->isEnabled());
             QVERIFY(p.testCon->isVisible());
             Controls(*p.testCon).BTest->click();
-            AnswerPin("1234");
+            AnswerPin(*p.form, "1234");
         });
         p.form->TestConnection(computer, 3, 1);
 
@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(p.form->StatusText(1), QString("COM1"));
         QVERIFY(SawRawBytesToAdapter(p.sim));
         QCOMPARE(Controls(*p.form).ELocalName->text(), QString("Tessarlink"));
-        TDeviceInfo* pc = Environment()->Devices().FindDevice(computer.address);
+        TDeviceInfo* pc = p.form->Environment().Devices().FindDevice(computer.address);
         QVERIFY(pc && !pc->services.empty());
 
         // A new name for the adapter, then the computer's serial port as master-mode target,
@@ -177,13 +177,13 @@ private slots:
         QTreeWidgetItem* serial = nullptr;
         for (const auto& service : pc->services)
             if (service->record && IsUuid16(service->record->classUuid, 0x1101))
-                serial = Environment()->NodeOf(*service);
+                serial = p.form->Environment().NodeOf(*service);
         QVERIFY(serial);
         p.tree->setCurrentItem(serial);
-        Environment()->UpdateButtons();
+        p.form->Environment().UpdateButtons();
         p.OnTestDialog([&] {
             Controls(*p.testCon).BTest->click();
-            AnswerPin("1234");
+            AnswerPin(*p.form, "1234");
         });
         p.user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Ok; }); // tested
         p.user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Ok; }); // installed
@@ -218,7 +218,9 @@ private slots:
         p.form->close();
         p.End();
         QTRY_VERIFY_WITH_TIMEOUT(p.sim.SessionClosed(), kTimeout);
-        QVERIFY(TFAsk4PIN::OpenDialogs().empty());
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QVERIFY(std::none_of(windows.begin(), windows.end(),
+                             [](QWidget* window) { return qobject_cast<TFAsk4PIN*>(window); }));
 
         // What the adapter keeps.
         const std::vector<std::uint8_t> address(computer.address.begin(), computer.address.end());

@@ -89,7 +89,7 @@ private slots:
             // Reported in search 1, missed by 2, 3 and 4: gone at the end of search 4.
             QCOMPARE(p.tree->topLevelItemCount(), search < 4 ? 3 : 2);
         }
-        QVERIFY(!Environment()->Devices().FindDevice(scenario.devices[1].address));
+        QVERIFY(!p.form->Environment().Devices().FindDevice(scenario.devices[1].address));
         // Its name was asked once, in the first search; the others had theirs by then.
         QCOMPARE(NameRequests(p.sim).size(), std::size_t(3));
     }
@@ -108,19 +108,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), 3 * kTimeout);
         QVERIFY(p.user.boxes.empty());
         for (const TSimDevice& device : scenario.devices) {
-            const TDeviceInfo* info = Environment()->Devices().FindDevice(device.address);
+            const TDeviceInfo* info = p.form->Environment().Devices().FindDevice(device.address);
             QVERIFY(info);
             QVERIFY2(!info->services.empty(), BdAddrToText(device.address).c_str());
-            QTreeWidgetItem* node = Environment()->NodeOf(*info);
+            QTreeWidgetItem* node = p.form->Environment().NodeOf(*info);
             QVERIFY(node->childCount() > 0);
         }
         // The computer offers a serial port: shown with the serial icon and its name.
-        const TDeviceInfo* computer = Environment()->Devices().FindDevice(scenario.devices[2].address);
+        const TDeviceInfo* computer = p.form->Environment().Devices().FindDevice(scenario.devices[2].address);
         QTreeWidgetItem* serial = nullptr;
         std::uint8_t channel = 0;
         for (const auto& service : computer->services)
             if (service->record && IsUuid16(service->record->classUuid, 0x1101)) {
-                serial = Environment()->NodeOf(*service);
+                serial = p.form->Environment().NodeOf(*service);
                 channel = static_cast<std::uint8_t>(service->record->channel);
             }
         QVERIFY(serial);
@@ -129,7 +129,7 @@ private slots:
         // The service found is installed and reaches the adapter with "Übernehmen".
         QTRY_VERIFY_WITH_TIMEOUT(ConfigExchangeIdle(p.form->ConfigSync()), kTimeout);
         p.tree->setCurrentItem(serial);
-        Environment()->UpdateButtons();
+        p.form->Environment().UpdateButtons();
         p.user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Ok; });
         p.form->findChild<QPushButton*>("BInstall")->click();
         QVERIFY(serial->text(0).endsWith("(installed)"));
@@ -155,23 +155,23 @@ private slots:
         auto* sdp = p.form->findChild<TFSDP*>();
         QVERIFY(sdp && !sdp->isVisible());
         QVERIFY(p.user.boxes.empty());
-        QVERIFY(Environment()->Devices().FindDevice(scenario.devices[0].address)->services.empty());
+        QVERIFY(p.form->Environment().Devices().FindDevice(scenario.devices[0].address)->services.empty());
 
         // Asked by the user, the failure stays on screen with an OK button and its reason.
-        TDeviceInfo* phone = Environment()->Devices().FindDevice(scenario.devices[0].address);
-        Environment()->QueryServices(phone, true);
+        TDeviceInfo* phone = p.form->Environment().Devices().FindDevice(scenario.devices[0].address);
+        p.form->Environment().QueryServices(phone, true);
         QTRY_VERIFY_WITH_TIMEOUT(Controls(*sdp).BClose->text().contains("OK"), kTimeout);
         QVERIFY(!Controls(*sdp).LStatus->text().isEmpty());
-        QVERIFY(Environment()->QueryRunning()); // until the user has seen it
+        QVERIFY(p.form->Environment().QueryRunning()); // until the user has seen it
         Controls(*sdp).BClose->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!Environment()->QueryRunning(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.form->Environment().QueryRunning(), kTimeout);
         QVERIFY(!sdp->isVisible());
 
         // The next query, of another device, works.
-        TDeviceInfo* printer = Environment()->Devices().FindDevice(scenario.devices[1].address);
+        TDeviceInfo* printer = p.form->Environment().Devices().FindDevice(scenario.devices[1].address);
         printer->services.clear();
-        Environment()->QueryServices(printer, true);
-        QTRY_VERIFY_WITH_TIMEOUT(!Environment()->QueryRunning(), kTimeout);
+        p.form->Environment().QueryServices(printer, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.form->Environment().QueryRunning(), kTimeout);
         QVERIFY(!printer->services.empty());
         const std::vector<std::uint16_t> types = FrameTypes(p.sim.FramesToAdapter());
         // No disconnect for the channels that never opened.
@@ -197,11 +197,11 @@ private slots:
         const BD_ADDR target = scenario.devices[2].address;
         TServiceList services;
         services.push_back(SerialService(5));
-        Environment()->Devices().SetDeviceServices(target, services);
+        p.form->Environment().Devices().SetDeviceServices(target, services);
         QTreeWidgetItem* service =
-            Environment()->NodeOf(*Environment()->Devices().FindDevice(target))->child(0);
+            p.form->Environment().NodeOf(*p.form->Environment().Devices().FindDevice(target))->child(0);
         p.tree->setCurrentItem(service);
-        Environment()->UpdateButtons();
+        p.form->Environment().UpdateButtons();
 
         p.user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Yes; }); // replace
         p.user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Ok; });  // installed

@@ -275,13 +275,13 @@ private slots:
         // Each shown as far as its name field carries it, the bytes that are not UTF-8 replaced.
         QCOMPARE(r.p.tree->topLevelItemCount(), 3);
         for (const TSimDevice& device : scenario.devices) {
-            const TDeviceInfo* info = Environment()->Devices().FindDevice(device.address);
+            const TDeviceInfo* info = r.p.form->Environment().Devices().FindDevice(device.address);
             QVERIFY(info);
-            const QString shown = Environment()->NodeOf(*info)->text(0);
+            const QString shown = r.p.form->Environment().NodeOf(*info)->text(0);
             QVERIFY2(!shown.isEmpty() && shown.size() < 300, qPrintable(shown));
         }
-        QVERIFY(Environment()
-                    ->NodeOf(*Environment()->Devices().FindDevice(scenario.devices[0].address))
+        QVERIFY(r.p.form->Environment()
+                    .NodeOf(*r.p.form->Environment().Devices().FindDevice(scenario.devices[0].address))
                     ->text(0)
                     .startsWith(QString(200, 'N')));
         r.CheckEdits();
@@ -313,18 +313,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r.Ready(), 3 * kTimeout);
         r.TypeEdits();
         TStallMeter stalls;
-        TDeviceInfo* hostile = Environment()->Devices().FindDevice(scenario.devices[0].address);
+        TDeviceInfo* hostile = r.p.form->Environment().Devices().FindDevice(scenario.devices[0].address);
         QVERIFY(hostile);
-        Environment()->QueryServices(hostile, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!Environment()->QueryRunning(), kTimeout);
+        r.p.form->Environment().QueryServices(hostile, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.p.form->Environment().QueryRunning(), kTimeout);
         // Whatever it made of the answers, the query ended.
         // The next query, of a well-behaved device, works.
-        TDeviceInfo* printer = Environment()->Devices().FindDevice(scenario.devices[1].address);
+        TDeviceInfo* printer = r.p.form->Environment().Devices().FindDevice(scenario.devices[1].address);
         QVERIFY(printer);
         // Its services are asked again (the program's own connect or the adapter's search).
         const std::size_t asked = r.Count(1) + r.Count(20);
-        Environment()->QueryServices(printer, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!Environment()->QueryRunning(), kTimeout);
+        r.p.form->Environment().QueryServices(printer, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.p.form->Environment().QueryRunning(), kTimeout);
         QVERIFY(r.Count(1) + r.Count(20) > asked);
         QVERIFY(!printer->services.empty());
         r.CheckEdits();

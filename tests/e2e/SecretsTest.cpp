@@ -82,10 +82,10 @@ private slots:
             // A device's PIN, typed into its dialog during a connection test.
             p.OnTestDialog([&] {
                 Controls(*p.testCon).BTest->click();
-                QTRY_VERIFY_WITH_TIMEOUT(!TFAsk4PIN::OpenDialogs().empty(), kTimeout);
-                QTest::keyClicks(Controls(*TFAsk4PIN::OpenDialogs().front()).EPIN,
+                QTRY_VERIFY_WITH_TIMEOUT(!p.form->PinRequests().OpenDialogs().empty(), kTimeout);
+                QTest::keyClicks(Controls(*p.form->PinRequests().OpenDialogs().front()).EPIN,
                                  QString::fromLatin1(devicePin));
-                Controls(*TFAsk4PIN::OpenDialogs().front()).BOK->click();
+                Controls(*p.form->PinRequests().OpenDialogs().front()).BOK->click();
             });
             p.form->TestConnection(scenario.devices[2].address, 3, 1);
             QCOMPARE(p.user.boxes.size(), std::size_t(1));

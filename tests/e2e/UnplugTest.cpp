@@ -185,7 +185,7 @@ private slots:
         if (job == "sdp")
             underWay = [&] { return SentFrame(p.sim, 2); };
         else if (job == "test")
-            underWay = [&] { return !TFAsk4PIN::OpenDialogs().empty(); };
+            underWay = [&] { return !p.form->PinRequests().OpenDialogs().empty(); };
         QElapsedTimer took;
         took.start();
         QTimer unplugWhen;
@@ -206,7 +206,7 @@ private slots:
         } else if (job == "sdp") {
             QVERIFY(p.tree->topLevelItemCount() > 0);
             p.tree->setCurrentItem(p.tree->topLevelItem(0));
-            Environment()->BQueryServicesClick();
+            p.form->Environment().BQueryServicesClick();
         } else {
             p.OnTestDialog([&] { p.testCon->BTestClick(); });
             p.form->TestConnection(kComputer, kRfcommPsm, 1);
@@ -220,8 +220,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(u.Lost(), 3000);
         QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
         QVERIFY(!p.testCon->isVisible());
-        QVERIFY(!FSDP()->IsBusy() && !FSDP()->isVisible());
-        QVERIFY(TFAsk4PIN::OpenDialogs().empty());
+        QVERIFY(!p.program->ServiceDiscovery().IsBusy() && !p.program->ServiceDiscovery().isVisible());
+        QVERIFY(p.form->PinRequests().OpenDialogs().empty());
         QCOMPARE(p.form->ConfigSync().PendingAnswers(), 0);
         QVERIFY(!p.form->ConfigSync().TransferRunning());
         if (job != "read") {

@@ -186,7 +186,7 @@ private slots:
             form->GPTimer()->stop();
             form->SetMainWindowTexts();
             auto* dialog = new TFTestCon(form.Session(), form.get());
-            RegisterPlacedWindow(TPlacedWindow::TestCon, dialog);
+            form->PlacedWindows().Register(TPlacedWindow::TestCon, dialog);
             form->show();
             form->LoadProgramSettings();
             dialog->show();
@@ -210,8 +210,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(dialog->pos(), moved, 5000);
             expected = moved;
             dialog->close();
-            SaveProgramSettings(form->ProgramSettings());
-            RegisterPlacedWindow(TPlacedWindow::TestCon, nullptr);
+            SaveProgramSettings(form->PlacedWindows(), form->ProgramSettings());
+            form->PlacedWindows().Register(TPlacedWindow::TestCon, nullptr);
         }
     }
 
@@ -296,7 +296,7 @@ private slots:
         // The PIN dialog as a request of the adapter opens it.
         form.Session().Dispatch(FrameBlockOf(TlBuildFrame(
             TL_EV_PIN_REQUEST, std::vector<std::uint8_t>(device.address.begin(), device.address.end()))));
-        TFAsk4PIN* asked = TFAsk4PIN::OpenDialogs().back();
+        TFAsk4PIN* asked = form->PinRequests().OpenDialogs().back();
         QVERIFY(QTest::qWaitForWindowExposed(asked));
         QString pinActions;
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -28,10 +28,6 @@ const BD_ADDR kModem{0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB}; // AB-CD-EF-12-34-56
 const std::string kModemHex = "56 34 12 EF CD AB";
 const std::string kOtherHex = "57 34 12 EF CD AB";
 
-void Dispatch(std::uint16_t type, const std::string& payloadHex) {
-    Form1()->Session().Dispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
-}
-
 // A compact serial port record with the given name and SCN.
 std::string SerialRecord(const std::string& name, int scn, const std::string& addressHex = kModemHex) {
     char tail[48];
@@ -48,7 +44,7 @@ std::string Completion(const std::string& statusHex, const std::string& addressH
 // list and the dialog registered as the page's adapter query.
 struct TQueryPage {
     TQueryPage() {
-        env = Environment();
+        env = &form->Environment();
         dialog = std::make_unique<TFSDP2>(form.Session(), form.get());
         env->SetServiceQueries(nullptr, dialog.get());
         Dispatch(TL_EV_SEARCH_MODE, "01");
@@ -58,6 +54,11 @@ struct TQueryPage {
     ~TQueryPage() {
         if (env)
             env->SetServiceQueries(nullptr, nullptr);
+    }
+
+    // An adapter's frame, as the window takes it.
+    void Dispatch(std::uint16_t type, const std::string& payloadHex) {
+        form.Session().Dispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
     }
 
     // One query as the page runs it, waited for until the page is ready again; meanwhile,
@@ -125,10 +126,10 @@ private slots:
             status = c.LStatus->text();
             panel = c.StatusBar1->currentMessage();
             searchLocked = !p.form->findChild<QPushButton*>("BSearchDevices")->isEnabled();
-            Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM1", 1));
-            Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM9", 9, kOtherHex)); // not the modem's
-            Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM2", 2));
-            Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
+            p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM1", 1));
+            p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM9", 9, kOtherHex)); // not the modem's
+            p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM2", 2));
+            p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
         });
         QVERIFY(shown && animating && searchLocked);
         QCOMPARE(status, Str(8018));
@@ -149,7 +150,7 @@ private slots:
     void nothingFoundLeavesTheDialogOpenWithAnOkButton() {
         TQueryPage p;
         const TSDP2Controls c = Controls(*p.dialog);
-        p.Query(true, [&] { Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00")); });
+        p.Query(true, [&] { p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00")); });
         QCOMPARE(p.Requests().size(), 1);
         QVERIFY2(p.Requests()[0].endsWith("01"), "the device has no name yet: the adapter asks for it");
         QCOMPARE(c.LStatus->text(), Str(8001));
@@ -170,7 +171,7 @@ private slots:
             caption = c.BClose->text();
             QTest::keyClick(p.dialog.get(), Qt::Key_Return);
             stayed = p.dialog->isVisible();
-            Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
+            p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
         });
         QCOMPARE(caption, QString("Abbrechen"));
         QVERIFY(stayed);
@@ -182,23 +183,23 @@ private slots:
         TQueryPage p;
         const TSDP2Controls c = Controls(*p.dialog);
         p.Query(true, [&] {
-            Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("Old", 1));
-            Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
+            p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("Old", 1));
+            p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
         });
         QTRY_VERIFY(!p.dialog->isVisible());
 
         // Status 4 after two services: the count shows, the dialog closes, nothing is handed over.
         p.Query(true, [&] {
-            Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("New1", 1));
-            Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("New2", 2));
-            Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 04"));
+            p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("New1", 1));
+            p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("New2", 2));
+            p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 04"));
         });
         QCOMPARE(c.LStatus->text(), QString::fromUtf8("Das abgefragte Gerät bietet 2 Dienst(e) an."));
         QCOMPARE(p.ServiceTexts(), QStringList{"Old"});
         QTRY_VERIFY(!p.dialog->isVisible());
 
         // Status 4 and nothing received: the error's text, and the dialog stays.
-        p.Query(true, [&] { Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 04")); });
+        p.Query(true, [&] { p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 04")); });
         QCOMPARE(c.LStatus->text(), QString::fromStdString(HciErrorText(4)));
         QCOMPARE(c.BClose->text(), QString("OK"));
         QCOMPARE(p.ServiceTexts(), QStringList{"Old"});
@@ -208,15 +209,15 @@ private slots:
     void recordsFromAttributeLists() {
         TQueryPage p;
         p.Query(false, [&] {
-            Dispatch(TL_EV_RECORD_DATA, "09 0100 25 04 'Lost'"); // no record started: dropped
-            Dispatch(TL_EV_RECORD_COMPLETE, "");
-            Dispatch(TL_EV_RECORD_START, kModemHex);
-            Dispatch(TL_EV_RECORD_DATA,
-                     "09 0001 35 03 19 1101 09 0004 35 0C 35 03 19 0100 35 05 19 0003 08 05");
-            Dispatch(TL_EV_RECORD_DATA, "09 0100 25 0B 'Serial Port'");
-            Dispatch(TL_EV_RECORD_COMPLETE, "");
-            Dispatch(TL_EV_SERVICE_RECORD, kOtherHex + " 09 0001 35 03 19 1105 09 0100 25 04 'Push'");
-            Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
+            p.Dispatch(TL_EV_RECORD_DATA, "09 0100 25 04 'Lost'"); // no record started: dropped
+            p.Dispatch(TL_EV_RECORD_COMPLETE, "");
+            p.Dispatch(TL_EV_RECORD_START, kModemHex);
+            p.Dispatch(TL_EV_RECORD_DATA,
+                       "09 0001 35 03 19 1101 09 0004 35 0C 35 03 19 0100 35 05 19 0003 08 05");
+            p.Dispatch(TL_EV_RECORD_DATA, "09 0100 25 0B 'Serial Port'");
+            p.Dispatch(TL_EV_RECORD_COMPLETE, "");
+            p.Dispatch(TL_EV_SERVICE_RECORD, kOtherHex + " 09 0001 35 03 19 1105 09 0100 25 04 'Push'");
+            p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
         });
         // A whole record is not checked for its address.
         QCOMPARE(p.ServiceTexts(), (QStringList{"Serial Port", "Push"}));
@@ -231,8 +232,8 @@ private slots:
         bool shown = true;
         p.Query(false, [&] {
             shown = p.dialog->isVisible();
-            Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM1", 1));
-            Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
+            p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM1", 1));
+            p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
         });
         QVERIFY(!shown && !p.dialog->Animating());
         QCOMPARE(p.ServiceTexts(), QStringList{"COM1"});
@@ -241,21 +242,21 @@ private slots:
 
     void framesOutsideAQueryAreNotTaken() {
         TQueryPage p;
-        Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("Early", 1));
-        Dispatch(TL_EV_SERVICE_RECORD, kModemHex + " 09 0100 25 05 'Early'");
-        Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
+        p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("Early", 1));
+        p.Dispatch(TL_EV_SERVICE_RECORD, kModemHex + " 09 0100 25 05 'Early'");
+        p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
         QVERIFY(!p.dialog->IsBusy());
         QCOMPARE(p.dialog->Search().Count(), 0);
 
         p.Query(false, [&] {
             p.dialog->StartQuery(*p.device, true); // a second start while one runs
-            Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00", kOtherHex));
+            p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00", kOtherHex));
         });
         QCOMPARE(p.Requests().size(), 1);
         QVERIFY2(!p.dialog->isVisible(), "the refused start changed nothing");
         QVERIFY2(!p.dialog->IsBusy(), "a completion naming another device still ends the query");
 
-        Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("Late", 1));
+        p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("Late", 1));
         QCOMPARE(p.dialog->Search().Count(), 0);
         QVERIFY(p.device->services.empty());
     }
@@ -270,8 +271,8 @@ private slots:
             busyAfterClose = p.dialog->IsBusy() && !p.dialog->isVisible();
             QTimer::singleShot(30, p.form.get(), [&] {
                 returnedEarly = queryEnded;
-                Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM1", 1));
-                Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
+                p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM1", 1));
+                p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
             });
         });
         queryEnded = true;
@@ -284,8 +285,8 @@ private slots:
         TQueryPage p;
         p.env->SetServiceQueries(nullptr, nullptr);
         p.dialog.reset();
-        Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM1", 1));
-        Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
+        p.Dispatch(TL_EV_SERVICE_RESPONSE, SerialRecord("COM1", 1));
+        p.Dispatch(TL_EV_SERVICE_COMPLETE, Completion("00 00"));
         QVERIFY(p.device->services.empty());
     }
 };

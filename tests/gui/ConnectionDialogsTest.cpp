@@ -34,8 +34,8 @@ const BD_ADDR kSecond{0x57, 0x34, 0x12, 0x3A, 0x0A, 0x00};
 const std::string kFirstHex = "56 34 12 3A 0A 00";
 const std::string kSecondHex = "57 34 12 3A 0A 00";
 
-void Receive(std::uint16_t type, const std::string& payloadHex) {
-    Form1()->Session().Dispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
+void Receive(const TSessionForm& form, std::uint16_t type, const std::string& payloadHex) {
+    form.Session().Dispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
 }
 
 // The frames the program wrote, one hexadecimal text each.
@@ -72,10 +72,19 @@ TSessionForm FormWithDevice(const BD_ADDR& address, const std::string& name) {
     auto form = QuietMainWindow();
     TInquiryResult result;
     result.address = address;
-    Environment()->Devices().AddOrUpdateDevice(result);
+    form->Environment().Devices().AddOrUpdateDevice(result);
     if (!name.empty())
-        Environment()->Devices().SetDeviceName(address, name);
+        form->Environment().Devices().SetDeviceName(address, name);
     return form;
+}
+
+// The test dialog wired to the window as the program wires it; let go of again when the
+// returned guard goes.
+[[nodiscard]] auto Wire(TSessionForm& form, TFTestCon& dialog) {
+    dialog.SetServiceInstallation(&form->PlugServices());
+    dialog.SetPinRequests(&form->PinRequests());
+    form->SetDialogs(nullptr, &dialog);
+    return qScopeGuard([&form] { form->SetDialogs(nullptr, nullptr); });
 }
 
 } // namespace
@@ -87,9 +96,9 @@ private slots:
     void pinDialogNamesTheDevice() {
         auto form = FormWithDevice(kFirst, "Waage");
         TFrameRecorder recorder(form.Session());
-        Receive(TL_EV_PIN_REQUEST, kFirstHex);
-        Receive(TL_EV_PIN_REQUEST, kSecondHex + " 00 00");
-        const std::vector<TFAsk4PIN*> dialogs = TFAsk4PIN::OpenDialogs();
+        Receive(form, TL_EV_PIN_REQUEST, kFirstHex);
+        Receive(form, TL_EV_PIN_REQUEST, kSecondHex + " 00 00");
+        const std::vector<TFAsk4PIN*> dialogs = form->PinRequests().OpenDialogs();
         QCOMPARE(dialogs.size(), std::size_t(2));
 
         const TAsk4PINControls named = Controls(*dialogs[0]);
@@ -110,14 +119,14 @@ private slots:
         QVERIFY(!unknown.LNIL->isHidden());
         QCOMPARE(unknown.LNIL->text(), QString("(Name nicht vorhanden)"));
         QVERIFY(recorder.Bytes().empty());
-        TFAsk4PIN::RefuseAll();
+        form->PinRequests().RefuseAll();
     }
 
     void pinDialogShowsTheStartOfALongName() {
         const std::string name = "Anfang" + std::string(120, 'x') + "Ende";
         auto form = FormWithDevice(kFirst, name);
-        Receive(TL_EV_PIN_REQUEST, kFirstHex);
-        TFAsk4PIN* dialog = TFAsk4PIN::OpenDialogs().at(0);
+        Receive(form, TL_EV_PIN_REQUEST, kFirstHex);
+        TFAsk4PIN* dialog = form->PinRequests().OpenDialogs().at(0);
         QLineEdit* shown = Controls(*dialog).EName;
         QCOMPARE(shown->text(), QString::fromStdString(name));
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -125,7 +134,7 @@ private slots:
         // The text is drawn from its first character on: the cursor before it stands at the left.
         const QRect cursor = shown->inputMethodQuery(Qt::ImCursorRectangle).toRect();
         QVERIFY2(cursor.left() < shown->width() / 4, qPrintable(QString::number(cursor.left())));
-        TFAsk4PIN::RefuseAll();
+        form->PinRequests().RefuseAll();
     }
 
     // Each way of ending sends exactly one reply, for the dialog's own address.
@@ -161,10 +170,10 @@ private slots:
         QFETCH(QString, pin);
         auto form = QuietMainWindow();
         TFrameRecorder recorder(form.Session());
-        Receive(TL_EV_PIN_REQUEST, kFirstHex);
-        Receive(TL_EV_PIN_REQUEST, kSecondHex);
-        QCOMPARE(TFAsk4PIN::OpenDialogs().size(), std::size_t(2));
-        QPointer<TFAsk4PIN> second = TFAsk4PIN::OpenDialogs()[1];
+        Receive(form, TL_EV_PIN_REQUEST, kFirstHex);
+        Receive(form, TL_EV_PIN_REQUEST, kSecondHex);
+        QCOMPARE(form->PinRequests().OpenDialogs().size(), std::size_t(2));
+        QPointer<TFAsk4PIN> second = form->PinRequests().OpenDialogs()[1];
         const TAsk4PINControls controls = Controls(*second);
         TypeText(controls.EPIN, typed);
         // What the edit keeps is what goes out: nothing typed is cut on the way.
@@ -191,23 +200,26 @@ private slots:
             QTRY_VERIFY(second.isNull());
             QCOMPARE(Frames(recorder), expected);
             // The other dialog still waits and answers for its own device.
-            QCOMPARE(TFAsk4PIN::OpenDialogs().size(), std::size_t(1));
-            Controls(*TFAsk4PIN::OpenDialogs()[0]).BCancel->click();
+            QCOMPARE(form->PinRequests().OpenDialogs().size(), std::size_t(1));
+            Controls(*form->PinRequests().OpenDialogs()[0]).BCancel->click();
             QCOMPARE(Frames(recorder).back(), PinReply(0, kFirstHex, ""));
             QCOMPARE(Frames(recorder).size(), std::size_t(2));
+            QVERIFY(form->PinRequests().OpenDialogs().empty());
         } else {
             const std::vector<std::string> frames = Frames(recorder);
             QCOMPARE(frames.size(), std::size_t(2));
             QCOMPARE(frames[0], PinReply(0, kFirstHex, ""));
             QCOMPARE(frames[1], PinReply(0, kSecondHex, ""));
+            // The dialogs went with the window.
+            QVERIFY(second.isNull());
         }
-        QVERIFY(TFAsk4PIN::OpenDialogs().empty());
     }
 
     // The test dialog waits modally for the connection; the PIN it causes must still be given.
     void pinDialogIsUsableAboveTheModalTest() {
         auto form = QuietMainWindow();
         TFTestCon dialog(form.Session(), form.get());
+        const auto wired = Wire(form, dialog);
         TFrameRecorder recorder(form.Session());
         ConnectionTarget target;
         target.address = kFirst;
@@ -218,9 +230,9 @@ private slots:
         bool pinShown = false;
         RunModal(dialog, [&] {
             Controls(dialog).BTest->click();
-            Receive(TL_EV_PIN_REQUEST, kFirstHex);
+            Receive(form, TL_EV_PIN_REQUEST, kFirstHex);
             QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(&dialog));
-            TFAsk4PIN* pin = TFAsk4PIN::OpenDialogs().at(0);
+            TFAsk4PIN* pin = form->PinRequests().OpenDialogs().at(0);
             pinShown = pin->isVisible();
             QTest::keyClicks(Controls(*pin).EPIN, "0815");
             // A click as the window system delivers it, through the modality rules.
@@ -229,8 +241,8 @@ private slots:
             const QPoint at = ok->mapTo(pin, ok->rect().center());
             QTest::mousePress(pin->windowHandle(), Qt::LeftButton, {}, at);
             QTest::mouseRelease(pin->windowHandle(), Qt::LeftButton, {}, at, 20);
-            QTRY_VERIFY(TFAsk4PIN::OpenDialogs().empty());
-            Receive(TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
+            QTRY_VERIFY(form->PinRequests().OpenDialogs().empty());
+            Receive(form, TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
         });
         QVERIFY(pinShown);
         const std::vector<std::string> frames = Frames(recorder);
@@ -261,10 +273,13 @@ private slots:
         QFETCH(QString, box);
         auto form = QuietMainWindow();
         TFTestCon dialog(form.Session(), form.get());
+        const auto wired = Wire(form, dialog);
         TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         std::vector<std::size_t> openAtBox;
-        user.onBox = [&](const MessageBoxRequest&) { openAtBox.push_back(TFAsk4PIN::OpenDialogs().size()); };
+        user.onBox = [&](const MessageBoxRequest&) {
+            openAtBox.push_back(form->PinRequests().OpenDialogs().size());
+        };
         ConnectionTarget target;
         target.address = kFirst;
         target.psm = 3;
@@ -272,17 +287,17 @@ private slots:
         dialog.SetTarget(target);
         RunModal(dialog, [&] {
             Controls(dialog).BTest->click();
-            Receive(TL_EV_PIN_REQUEST, kFirstHex);
-            Receive(TL_EV_PIN_REQUEST, kSecondHex);
-            QCOMPARE(TFAsk4PIN::OpenDialogs().size(), std::size_t(2));
+            Receive(form, TL_EV_PIN_REQUEST, kFirstHex);
+            Receive(form, TL_EV_PIN_REQUEST, kSecondHex);
+            QCOMPARE(form->PinRequests().OpenDialogs().size(), std::size_t(2));
             if (end == "cancel")
                 Controls(dialog).BCancel->click();
             else if (end == "escape")
                 QTest::keyClick(&dialog, Qt::Key_Escape);
             else if (end == "success")
-                Receive(TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
+                Receive(form, TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
             else {
-                Receive(TL_EV_L2CAP_FAILED, kFirstHex + " 00 06");
+                Receive(form, TL_EV_L2CAP_FAILED, kFirstHex + " 00 06");
                 QVERIFY(dialog.isVisible());
                 dialog.reject();
             }
@@ -297,8 +312,8 @@ private slots:
 
         // The other device's dialog is still there, and a modal window opened after it does
         // not make it deaf.
-        QCOMPARE(TFAsk4PIN::OpenDialogs().size(), std::size_t(1));
-        TFAsk4PIN* other = TFAsk4PIN::OpenDialogs()[0];
+        QCOMPARE(form->PinRequests().OpenDialogs().size(), std::size_t(1));
+        TFAsk4PIN* other = form->PinRequests().OpenDialogs()[0];
         QCOMPARE(other->Address(), kSecond);
         QDialog later(form.get());
         RunModal(later, [&] {
@@ -310,11 +325,11 @@ private slots:
             // Clicked as the window system delivers it, through the modality rules, until the
             // click is taken (a deaf dialog never takes it).
             const auto click = [&] {
-                if (TFAsk4PIN::OpenDialogs().empty())
+                if (form->PinRequests().OpenDialogs().empty())
                     return true;
                 QTest::mousePress(other->windowHandle(), Qt::LeftButton, {}, at);
                 QTest::mouseRelease(other->windowHandle(), Qt::LeftButton, {}, at, 20);
-                return TFAsk4PIN::OpenDialogs().empty();
+                return form->PinRequests().OpenDialogs().empty();
             };
             QTRY_VERIFY_WITH_TIMEOUT(click(), 2000);
         });
@@ -340,6 +355,7 @@ private slots:
         QFETCH(QString, box);
         auto form = QuietMainWindow();
         TFTestCon dialog(form.Session(), form.get());
+        const auto wired = Wire(form, dialog);
         TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         ConnectionTarget target;
@@ -356,11 +372,11 @@ private slots:
         bool waited = false;
         RunModal(dialog, [&] {
             Controls(dialog).BTest->click();
-            Receive(TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
+            Receive(form, TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
             waited = dialog.isVisible() && dialog.RfcommDelay().isActive() && disconnects() == 0 &&
                      user.boxes.empty();
             if (end == "disconnected")
-                Receive(TL_EV_RFCOMM_DISCONNECTED, kFirstHex);
+                Receive(form, TL_EV_RFCOMM_DISCONNECTED, kFirstHex);
             else if (end == "cancel")
                 Controls(dialog).BCancel->click();
             else if (end == "close")
@@ -389,6 +405,7 @@ private slots:
         QFETCH(QString, state);
         auto form = QuietMainWindow();
         TFTestCon dialog(form.Session(), form.get());
+        const auto wired = Wire(form, dialog);
         TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         ConnectionTarget target;
@@ -400,7 +417,7 @@ private slots:
             if (state != "idle")
                 Controls(dialog).BTest->click();
             if (state == "failed")
-                Receive(TL_EV_L2CAP_FAILED, kFirstHex + " 00 04");
+                Receive(form, TL_EV_L2CAP_FAILED, kFirstHex + " 00 04");
             QTest::keyClick(&dialog, Qt::Key_Escape);
         });
         QCOMPARE(result, int(QDialog::Rejected));
@@ -412,6 +429,7 @@ private slots:
     void testDialogTexts() {
         auto form = QuietMainWindow();
         TFTestCon dialog(form.Session(), form.get());
+        const auto wired = Wire(form, dialog);
         QCOMPARE(dialog.windowTitle(), QString("Teste Verbindung"));
         const TTestConControls controls = Controls(dialog);
         QCOMPARE(controls.Label1->text(), Str(9101));
@@ -423,6 +441,7 @@ private slots:
     void rfcommTestSucceedsAndCloses() {
         auto form = QuietMainWindow();
         TFTestCon dialog(form.Session(), form.get());
+        const auto wired = Wire(form, dialog);
         TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         // Started from the service installation: address, PSM, channel, authentication.
@@ -434,9 +453,9 @@ private slots:
                 QVERIFY(!Controls(dialog).BTest->isEnabled());
                 QVERIFY(dialog.Connecting());
                 // Another device's answer changes nothing.
-                Receive(TL_EV_L2CAP_FAILED, kSecondHex + " 00 04");
+                Receive(form, TL_EV_L2CAP_FAILED, kSecondHex + " 00 04");
                 QVERIFY(user.boxes.empty());
-                Receive(TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
+                Receive(form, TL_EV_RFCOMM_CONNECTED, kFirstHex + " 00 40");
             });
         };
         form->TestConnection(kFirst, 3, 1);
@@ -455,12 +474,13 @@ private slots:
     void l2capTestClosesTheReportedChannel() {
         auto form = QuietMainWindow();
         TFTestCon dialog(form.Session(), form.get());
+        const auto wired = Wire(form, dialog);
         TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         user.onDialog = [&](QDialog& shown) {
             return RunModal(shown, [&] {
                 Controls(dialog).BTest->click();
-                Receive(TL_EV_L2CAP_CONNECTED, kFirstHex + " 00 41");
+                Receive(form, TL_EV_L2CAP_CONNECTED, kFirstHex + " 00 41");
             });
         };
         form->TestConnection(kFirst, 0x1001, 0);
@@ -474,6 +494,7 @@ private slots:
     void failureShowsItsReasonAndAllowsAnotherTry() {
         auto form = QuietMainWindow();
         TFTestCon dialog(form.Session(), form.get());
+        const auto wired = Wire(form, dialog);
         TFrameRecorder recorder(form.Session());
         TScriptedUser user;
         ConnectionTarget target;
@@ -483,11 +504,11 @@ private slots:
         dialog.SetTarget(target);
         const int result = RunModal(dialog, [&] {
             Controls(dialog).BTest->click();
-            Receive(TL_EV_L2CAP_FAILED, kFirstHex + " 00 06");
+            Receive(form, TL_EV_L2CAP_FAILED, kFirstHex + " 00 06");
             QVERIFY(Controls(dialog).BTest->isEnabled());
             QVERIFY(dialog.isVisible());
             // A second failure without a test under way shows nothing.
-            Receive(TL_EV_L2CAP_FAILED, kFirstHex + " 00 06");
+            Receive(form, TL_EV_L2CAP_FAILED, kFirstHex + " 00 06");
             Controls(dialog).BTest->click();
             // No answer: the user gives up, and the pending connect is taken back.
             Controls(dialog).BCancel->click();
@@ -505,6 +526,7 @@ private slots:
     void closeBoxDuringAPendingL2capTestTakesItBack() {
         auto form = QuietMainWindow();
         TFTestCon dialog(form.Session(), form.get());
+        const auto wired = Wire(form, dialog);
         TFrameRecorder recorder(form.Session());
         ConnectionTarget target;
         target.address = kFirst;
@@ -516,7 +538,7 @@ private slots:
         });
         QCOMPARE(Frames(recorder).back(), std::string("00 03 00 02 10 01"));
         // The answer that comes late finds no test.
-        Receive(TL_EV_L2CAP_CONNECTED, kFirstHex + " 00 41");
+        Receive(form, TL_EV_L2CAP_CONNECTED, kFirstHex + " 00 41");
         QCOMPARE(Frames(recorder).size(), std::size_t(2));
     }
 
@@ -541,10 +563,10 @@ private slots:
         QCOMPARE(Controls(*form).LTabSheetHelp->text(),
                  QString::fromUtf8("Hier können Sie Koppelungen löschen"));
 
-        Receive(TL_EV_PAIRED_DEVICE, kSecondHex);
-        Receive(TL_EV_PAIRED_DEVICE, kFirstHex);
+        Receive(form, TL_EV_PAIRED_DEVICE, kSecondHex);
+        Receive(form, TL_EV_PAIRED_DEVICE, kFirstHex);
         QCOMPARE(paired.SGPaired->rowCount(), 0); // nothing before the end of the list
-        Receive(TL_EV_PAIRED_LIST_END, "");
+        Receive(form, TL_EV_PAIRED_LIST_END, "");
         QCOMPARE(paired.SGPaired->rowCount(), 2);
         QCOMPARE(paired.SGPaired->item(0, 0)->text(), QString());
         QCOMPARE(paired.SGPaired->item(0, 1)->text(), QString("00-0A-3A-12-34-57"));
@@ -574,7 +596,7 @@ private slots:
         QCOMPARE(frames[3], std::string("07 E4 00 00"));
         // The grid changes when the new list comes: empty now.
         QCOMPARE(paired.SGPaired->rowCount(), 2);
-        Receive(TL_EV_PAIRED_LIST_END, "");
+        Receive(form, TL_EV_PAIRED_LIST_END, "");
         QCOMPARE(paired.SGPaired->rowCount(), 1);
         QCOMPARE(paired.SGPaired->item(0, 0)->text(), QString());
         QCOMPARE(paired.SGPaired->item(0, 1)->text(), QString());
@@ -587,14 +609,14 @@ private slots:
         for (int i = 0; i < 51; ++i) {
             char hex[24];
             std::snprintf(hex, sizeof hex, "%02X 00 00 00 00 01", i);
-            Receive(TL_EV_PAIRED_DEVICE, hex);
+            Receive(form, TL_EV_PAIRED_DEVICE, hex);
         }
-        Receive(TL_EV_PAIRED_LIST_END, "");
+        Receive(form, TL_EV_PAIRED_LIST_END, "");
         QCOMPARE(paired.SGPaired->rowCount(), 50);
         QCOMPARE(paired.SGPaired->item(49, 1)->text(), QString("01-00-00-00-00-31"));
         // The next list starts empty.
-        Receive(TL_EV_PAIRED_DEVICE, "AA 00 00 00 00 01");
-        Receive(TL_EV_PAIRED_LIST_END, "");
+        Receive(form, TL_EV_PAIRED_DEVICE, "AA 00 00 00 00 01");
+        Receive(form, TL_EV_PAIRED_LIST_END, "");
         QCOMPARE(paired.SGPaired->rowCount(), 1);
         QCOMPARE(paired.SGPaired->item(0, 1)->text(), QString("01-00-00-00-00-AA"));
     }

@@ -37,32 +37,6 @@ qint64 CoDIconKey(int index) {
     return CoDIcon(index).cacheKey();
 }
 
-void Dispatch(std::uint16_t type, const Bytes& payload) {
-    Form1()->Session().Dispatch(FrameBlockOf(type, std::string(payload.begin(), payload.end())));
-}
-
-void Inquiry(const BD_ADDR& address, std::uint32_t classOfDevice) {
-    Bytes payload(address.begin(), address.end());
-    payload.insert(payload.end(), {1, 0, 0});
-    payload.insert(payload.end(),
-                   {static_cast<std::uint8_t>(classOfDevice), static_cast<std::uint8_t>(classOfDevice >> 8),
-                    static_cast<std::uint8_t>(classOfDevice >> 16)});
-    payload.insert(payload.end(), {0, 0});
-    Dispatch(TL_EV_INQUIRY_RESULT, payload);
-}
-
-void InquiryComplete() {
-    Dispatch(TL_EV_INQUIRY_COMPLETE, {0});
-}
-
-void NameAnswer(const BD_ADDR& address, const std::string& utf8Name, std::uint8_t status = 0) {
-    Bytes payload{status};
-    payload.insert(payload.end(), address.begin(), address.end());
-    payload.insert(payload.end(), utf8Name.begin(), utf8Name.end());
-    payload.push_back(0);
-    Dispatch(TL_EV_REMOTE_NAME, payload);
-}
-
 std::unique_ptr<ServiceRecord> Record(std::uint16_t uuid16, const std::string& name,
                                       std::uint16_t channel = 1) {
     auto record = std::make_unique<ServiceRecord>();
@@ -90,8 +64,9 @@ public:
         lastInteractive = interactive;
         busy_ = true;
         const BD_ADDR address = device.address;
-        QTimer::singleShot(20, [this, address] {
-            if (TEnvironment* env = Environment()) {
+        // Nothing comes once the page has gone.
+        QTimer::singleShot(20, env, [this, address] {
+            if (env) {
                 TServiceList services;
                 for (const auto& make : answer)
                     services.push_back(make());
@@ -103,6 +78,10 @@ public:
     }
     bool IsBusy() const override { return busy_; }
 
+    void SetClient(TServiceQueryClient*) override {}
+
+    // The page it answers to.
+    TEnvironment* env = nullptr;
     int queries = 0;
     bool lastInteractive = false;
     std::vector<std::function<std::unique_ptr<TService>()>> answer;
@@ -114,7 +93,8 @@ private:
 // The main window with its environment page, without the start-up routine.
 struct TPage {
     TPage() {
-        env = Environment();
+        env = &form->Environment();
+        fakeQuery.env = env;
         tree = form->findChild<QTreeWidget*>("TVDevices");
         search = form->findChild<QPushButton*>("BSearchDevices");
         query = form->findChild<QPushButton*>("BQueryServices");
@@ -124,6 +104,31 @@ struct TPage {
     ~TPage() {
         if (env)
             env->SetServiceQueries(nullptr, nullptr);
+    }
+
+    // The adapter's frames, as the window takes them.
+    void Dispatch(std::uint16_t type, const Bytes& payload) {
+        form.Session().Dispatch(FrameBlockOf(type, std::string(payload.begin(), payload.end())));
+    }
+
+    void Inquiry(const BD_ADDR& address, std::uint32_t classOfDevice) {
+        Bytes payload(address.begin(), address.end());
+        payload.insert(payload.end(), {1, 0, 0});
+        payload.insert(payload.end(), {static_cast<std::uint8_t>(classOfDevice),
+                                       static_cast<std::uint8_t>(classOfDevice >> 8),
+                                       static_cast<std::uint8_t>(classOfDevice >> 16)});
+        payload.insert(payload.end(), {0, 0});
+        Dispatch(TL_EV_INQUIRY_RESULT, payload);
+    }
+
+    void InquiryComplete() { Dispatch(TL_EV_INQUIRY_COMPLETE, {0}); }
+
+    void NameAnswer(const BD_ADDR& address, const std::string& utf8Name, std::uint8_t status = 0) {
+        Bytes payload{status};
+        payload.insert(payload.end(), address.begin(), address.end());
+        payload.insert(payload.end(), utf8Name.begin(), utf8Name.end());
+        payload.push_back(0);
+        Dispatch(TL_EV_REMOTE_NAME, payload);
     }
 
     QStringList TopTexts() const {
@@ -205,23 +210,23 @@ private slots:
         QCOMPARE(p.form->StatusText(0), Str(10003));
         QVERIFY(!p.search->isEnabled() && !p.query->isEnabled());
 
-        Inquiry(Address(1), 0x5A020C); // phone
-        Inquiry(Address(2), 0x040680); // printer
-        Inquiry(Address(1), 0x5A020C); // again: still one node
-        Inquiry(Address(3), 0x000000);
+        p.Inquiry(Address(1), 0x5A020C); // phone
+        p.Inquiry(Address(2), 0x040680); // printer
+        p.Inquiry(Address(1), 0x5A020C); // again: still one node
+        p.Inquiry(Address(3), 0x000000);
         QCOMPARE(p.form->StatusText(0), QString::fromUtf8("Gerät gefunden: 00-0A-3A-00-00-03"));
         QCOMPARE(p.TopTexts(), (QStringList{"00-0A-3A-00-00-01", "00-0A-3A-00-00-02", "00-0A-3A-00-00-03"}));
         QCOMPARE(p.NodeOf(1)->icon(0).cacheKey(), CoDIconKey(7));
         QCOMPARE(p.NodeOf(2)->icon(0).cacheKey(), CoDIconKey(2));
 
         p.env->Devices().SetDeviceName(Address(2), "Drucker"); // known already: not asked again
-        InquiryComplete();
+        p.InquiryComplete();
         QCOMPARE(NameRequests(p.sent), std::vector<BD_ADDR>{Address(1)});
         QCOMPARE(p.form->StatusText(0), QString::fromUtf8("Frage nach Namen von 00-0A-3A-00-00-01"));
-        NameAnswer(Address(1), "Telefon M\xC3\xBCller");
+        p.NameAnswer(Address(1), "Telefon M\xC3\xBCller");
         QCOMPARE(NameRequests(p.sent), (std::vector<BD_ADDR>{Address(1), Address(3)}));
         QVERIFY(!p.search->isEnabled());
-        NameAnswer(Address(3), "", 0x04); // page time-out: the sequence goes on and ends
+        p.NameAnswer(Address(3), "", 0x04); // page time-out: the sequence goes on and ends
         QCOMPARE(p.form->StatusText(0), Str(10002));
         QVERIFY(p.search->isEnabled() && !p.query->isEnabled());
         QCOMPARE(p.TopTexts(), (QStringList{QString::fromUtf8("Telefon Müller (00-0A-3A-00-00-01)"),
@@ -234,8 +239,8 @@ private slots:
         auto* style = new TTextRecordingStyle;
         style->setParent(p.tree);
         p.tree->setStyle(style);
-        Inquiry(Address(1), 0x5A020C);
-        Inquiry(Address(2), 0x5A020C);
+        p.Inquiry(Address(1), 0x5A020C);
+        p.Inquiry(Address(2), 0x5A020C);
         p.env->Devices().SetDeviceName(Address(1), std::string(200, 'W'));
         p.env->Devices().SetDeviceName(Address(2), "Kurz");
         p.form->resize(560, 440);
@@ -260,20 +265,20 @@ private slots:
 
     void buttonsFollowTheSelectionThroughASearch() {
         TPage p;
-        Inquiry(Address(1), 0x5A020C);
+        p.Inquiry(Address(1), 0x5A020C);
         p.Select(p.NodeOf(1));
         QVERIFY(p.query->isEnabled() && !p.install->isEnabled());
 
         p.env->StartDeviceSearch(); // with a device selected, the query button stays
         QVERIFY(!p.search->isEnabled() && p.query->isEnabled());
-        InquiryComplete();
-        NameAnswer(Address(1), "Telefon");
+        p.InquiryComplete();
+        p.NameAnswer(Address(1), "Telefon");
         QVERIFY(p.search->isEnabled() && p.query->isEnabled());
     }
 
     void servicesShowWithTheirIconsAndHiddenOnesDoNot() {
         TPage p;
-        Inquiry(Address(1), 0x120104);
+        p.Inquiry(Address(1), 0x120104);
         TServiceList services;
         services.push_back(Entry(Record(0x1101, "Serial Port")));
         services.push_back(Entry(Record(0x1112, "Headset Gateway")));
@@ -295,20 +300,20 @@ private slots:
         QCOMPARE(device->child(2)->icon(0).cacheKey(), CoDIconKey(17));
 
         // A new class forgets the services.
-        Inquiry(Address(1), 0x5A020C);
+        p.Inquiry(Address(1), 0x5A020C);
         QCOMPARE(device->childCount(), 0);
         QCOMPARE(device->icon(0).cacheKey(), CoDIconKey(7));
     }
 
     void sortingByNameAndByClass() {
         TPage p;
-        Inquiry(Address(1), 0x000000); // other (10), no name
-        Inquiry(Address(2), 0x040680); // printer (2)
-        Inquiry(Address(3), 0x5A020C); // phone (7)
-        Inquiry(Address(4), 0x120104); // desktop (3)
-        NameAnswer(Address(2), "Waage");
-        NameAnswer(Address(3), "\xC3\x84rger"); // Ärger
-        NameAnswer(Address(4), "Anton");
+        p.Inquiry(Address(1), 0x000000); // other (10), no name
+        p.Inquiry(Address(2), 0x040680); // printer (2)
+        p.Inquiry(Address(3), 0x5A020C); // phone (7)
+        p.Inquiry(Address(4), 0x120104); // desktop (3)
+        p.NameAnswer(Address(2), "Waage");
+        p.NameAnswer(Address(3), "\xC3\x84rger"); // Ärger
+        p.NameAnswer(Address(4), "Anton");
 
         p.env->SetSort(TEnvironment::TSort::Name);
         // German order puts Ä with A; a bare address sorts behind every name.
@@ -316,10 +321,10 @@ private slots:
                  (QStringList{"Anton (00-0A-3A-00-00-04)", QString::fromUtf8("Ärger (00-0A-3A-00-00-03)"),
                               "Waage (00-0A-3A-00-00-02)", "00-0A-3A-00-00-01"}));
         // A device that receives its name moves to its place.
-        NameAnswer(Address(1), "Mixer");
+        p.NameAnswer(Address(1), "Mixer");
         QCOMPARE(p.TopTexts().indexOf("Mixer (00-0A-3A-00-00-01)"), 2);
         // A new device stays at the end until its name comes.
-        Inquiry(Address(5), 0x000000);
+        p.Inquiry(Address(5), 0x000000);
         QCOMPARE(p.TopTexts().last(), QString("00-0A-3A-00-00-05"));
 
         p.env->SetSort(TEnvironment::TSort::DeviceClass);
@@ -333,7 +338,7 @@ private slots:
         TScriptedUser user;
         user.boxAnswers.push_back([](const MessageBoxRequest&) { return MbResult::Ok; });
         for (std::uint8_t last : {1, 2}) {
-            Inquiry(Address(last), 0x120104);
+            p.Inquiry(Address(last), 0x120104);
             TServiceList services;
             services.push_back(Entry(Record(0x1101, "Serial Port", last)));
             services.push_back(Entry(Record(0x1101, "Bad Port", 31)));
@@ -369,7 +374,7 @@ private slots:
 
     void queriesRunOneAtATimeAndTheDoneMessageFollowsTheDialogsEnd() {
         TPage p;
-        Inquiry(Address(1), 0x120104);
+        p.Inquiry(Address(1), 0x120104);
         p.fakeQuery.answer.push_back([] { return Entry(Record(0x1101, "Serial Port")); });
         p.Select(p.NodeOf(1));
         const auto doneMessages = [&p] {
@@ -401,11 +406,11 @@ private slots:
         TPage p;
         Controls(*p.form).CBAutoSDP->setChecked(true);
         p.fakeQuery.answer.push_back([] { return Entry(Record(0x1101, "Serial Port")); });
-        Inquiry(Address(1), 0x120104);
-        Inquiry(Address(2), 0x120104);
+        p.Inquiry(Address(1), 0x120104);
+        p.Inquiry(Address(2), 0x120104);
         p.env->StartDeviceSearch();
-        InquiryComplete();
-        NameAnswer(Address(1), "Eins");
+        p.InquiryComplete();
+        p.NameAnswer(Address(1), "Eins");
         QCOMPARE(p.fakeQuery.queries, 1);
         QVERIFY(!p.fakeQuery.lastInteractive);
         QVERIFY(p.env->QueryRunning());
@@ -414,7 +419,7 @@ private slots:
         QTRY_COMPARE(NameRequests(p.sent), (std::vector<BD_ADDR>{Address(1), Address(2)}));
         QVERIFY(!p.env->QueryRunning());
         QCOMPARE(p.NodeOf(1)->childCount(), 1);
-        NameAnswer(Address(2), "Zwei");
+        p.NameAnswer(Address(2), "Zwei");
         QCOMPARE(p.fakeQuery.queries, 2);
         QTRY_VERIFY(!p.env->QueryRunning());
         QVERIFY(p.search->isEnabled()); // the sequence has ended with the last query
@@ -426,7 +431,7 @@ private slots:
     void theContextMenuFollowsTheSelection() {
         TPage p;
         QVERIFY(p.env->BuildContextMenu()->actions().isEmpty());
-        Inquiry(Address(1), 0x120104);
+        p.Inquiry(Address(1), 0x120104);
         TServiceList services;
         services.push_back(Entry(Record(0x1101, "Serial Port")));
         p.env->Devices().SetDeviceServices(Address(1), services);
@@ -448,8 +453,8 @@ private slots:
 
     void namesAreForgottenOnRequest() {
         TPage p;
-        Inquiry(Address(1), 0x120104);
-        NameAnswer(Address(1), "PC");
+        p.Inquiry(Address(1), 0x120104);
+        p.NameAnswer(Address(1), "PC");
         p.Select(p.NodeOf(1));
         const auto menu = p.env->BuildContextMenu();
         menu->actions()[1]->trigger(); // "Invalidiere Namen"

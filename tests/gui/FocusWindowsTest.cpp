@@ -2,6 +2,8 @@
 // query, must not leave the toolkit holding more for it each time.
 #include "tests/support/QuietMainWindow.h"
 
+#include "gui/base/FocusWindows.h"
+
 #include <QDialog>
 #include <QGuiApplication>
 #include <QWindow>
@@ -39,7 +41,8 @@ class FocusWindowsTest : public QObject {
 
 private slots:
     void closedDialogsHoldNoMoreEachTime() {
-        auto form = QuietMainWindow(); // with its environment page, as the program has it
+        const TFocusConnectionsTidy tidy; // as the program has it
+        auto form = QuietMainWindow();
         QDialog dialog(form.get());
         for (int round = 0; round < 20; ++round) {
             dialog.show();

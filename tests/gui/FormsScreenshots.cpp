@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -155,17 +156,17 @@ void FillEnvironment(TEnvironment& environment) {
     environment.Devices().SetDeviceServices(devices[2].address, list);
 }
 
-void Dispatch(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
+void Dispatch(TForm1& form, std::uint16_t type, const std::vector<std::uint8_t>& payload) {
     const std::vector<std::uint8_t> frame = TlBuildFrame(type, payload.data(), payload.size());
     FrameBlock block(new std::uint8_t[frame.size()]);
     std::copy(frame.begin(), frame.end(), block.get());
-    Form1()->Session().Dispatch(std::move(block));
+    form.Session().Dispatch(std::move(block));
 }
 
 // Both discovery dialogs while they ask a device, and after the device failed them: a page
 // time-out for the program's own SDP client, an unspecified error for the adapter's search.
-bool SaveDiscoveryDialogs(TEnvironment& environment, TFSDP& sdp, TFSDP2& sdp2, const QDir& dir) {
-    TDeviceInfo* device = environment.Devices().DeviceAt(2);
+bool SaveDiscoveryDialogs(TForm1& form, TFSDP& sdp, TFSDP2& sdp2, const QDir& dir) {
+    TDeviceInfo* device = form.Environment().Devices().DeviceAt(2);
     if (!device)
         return false;
     std::vector<std::uint8_t> failure(device->address.begin(), device->address.end());
@@ -174,7 +175,7 @@ bool SaveDiscoveryDialogs(TEnvironment& environment, TFSDP& sdp, TFSDP2& sdp2, c
     sdp.StartQuery(*device, true);
     ok &= Save(sdp, dir, "discovery-dialog-query.png");
     failure.insert(failure.end(), {0x00, 0x04});
-    Dispatch(TL_EV_L2CAP_FAILED, failure);
+    Dispatch(form, TL_EV_L2CAP_FAILED, failure);
     ok &= Save(sdp, dir, "discovery-dialog-failed.png");
     sdp.close();
 
@@ -183,7 +184,7 @@ bool SaveDiscoveryDialogs(TEnvironment& environment, TFSDP& sdp, TFSDP2& sdp2, c
     std::vector<std::uint8_t> completion{0, 0, 0, 0};
     completion.insert(completion.end(), device->address.begin(), device->address.end());
     completion.insert(completion.end(), {0x00, 0x1F});
-    Dispatch(TL_EV_SERVICE_COMPLETE, completion);
+    Dispatch(form, TL_EV_SERVICE_COMPLETE, completion);
     ok &= Save(sdp2, dir, "adapter-search-dialog-failed.png");
     sdp2.close();
     return ok;
@@ -250,17 +251,17 @@ bool SaveConnectionWindows(TForm1& form, TFTestCon& testCon, const QDir& dir) {
          {std::vector<std::uint8_t>{0xA1, 0x2F, 0x14, 0x37, 0x80, 0x00},
           std::vector<std::uint8_t>{0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00},
           std::vector<std::uint8_t>{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00}})
-        Dispatch(TL_EV_PAIRED_DEVICE, address);
-    Dispatch(TL_EV_PAIRED_LIST_END, {});
+        Dispatch(form, TL_EV_PAIRED_DEVICE, address);
+    Dispatch(form, TL_EV_PAIRED_LIST_END, {});
     paired.SGPaired->setCurrentCell(1, 0);
     form.resize(562, 467);
     ok &= Save(form, dir, "paired-page.png");
     ui.PageControl1->setCurrentWidget(ui.TSSettings);
 
-    Dispatch(TL_EV_PIN_REQUEST, {0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00});
-    Dispatch(TL_EV_PIN_REQUEST, {0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00});
-    Dispatch(TL_EV_PIN_REQUEST, {0x44, 0x00, 0x3A, 0x0A, 0x00, 0x00});
-    const std::vector<TFAsk4PIN*> pins = TFAsk4PIN::OpenDialogs();
+    Dispatch(form, TL_EV_PIN_REQUEST, {0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00});
+    Dispatch(form, TL_EV_PIN_REQUEST, {0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00});
+    Dispatch(form, TL_EV_PIN_REQUEST, {0x44, 0x00, 0x3A, 0x0A, 0x00, 0x00});
+    const std::vector<TFAsk4PIN*> pins = form.PinRequests().OpenDialogs();
     if (pins.size() == 3) {
         QTest::keyClicks(Controls(*pins[0]).EPIN, "1234");
         ok &= Save(*pins[0], dir, "pin-dialog.png");
@@ -269,7 +270,7 @@ bool SaveConnectionWindows(TForm1& form, TFTestCon& testCon, const QDir& dir) {
     } else {
         ok = false;
     }
-    TFAsk4PIN::RefuseAll();
+    form.PinRequests().RefuseAll();
 
     ConnectionTarget target;
     target.address = BD_ADDR{0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00};
@@ -285,7 +286,7 @@ bool SaveConnectionWindows(TForm1& form, TFTestCon& testCon, const QDir& dir) {
     testCon.SetTarget(target);
     QTimer::singleShot(300, &testCon, [&] {
         Controls(testCon).BTest->click();
-        Dispatch(TL_EV_PIN_REQUEST, {0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00});
+        Dispatch(form, TL_EV_PIN_REQUEST, {0x22, 0x4C, 0x0F, 0xDC, 0x1B, 0x00});
         QTimer::singleShot(500, &testCon, [&] {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QString path = dir.filePath("pin-over-test.png");
@@ -293,7 +294,7 @@ bool SaveConnectionWindows(TForm1& form, TFTestCon& testCon, const QDir& dir) {
                 std::fprintf(stderr, saved ? "%s\n" : "Could not write %s\n", qPrintable(path));
                 ok &= saved;
             }
-            TFAsk4PIN::RefuseAll();
+            form.PinRequests().RefuseAll();
             testCon.BCancelClick();
         });
     });
@@ -326,16 +327,21 @@ int main(int argc, char* argv[]) {
     TFATSettings at(sync, &form);
     TFTestCon testCon(session, &form);
     TFSDP2 sdp2(session, &form);
+    // Wired as the program wires them.
+    form.Environment().SetServiceQueries(&sdp, &sdp2);
+    testCon.SetPinRequests(&form.PinRequests());
+    const auto unwire = qScopeGuard([&form] { form.Environment().SetServiceQueries(nullptr, nullptr); });
     FillMainWindow(form);
 
     bool ok = true;
     TForm1Controls ui = Controls(form);
     QTabWidget* pages = ui.PageControl1;
-    if (TEnvironment* environment = Environment()) {
-        FillEnvironment(*environment);
+    {
+        TEnvironment& environment = form.Environment();
+        FillEnvironment(environment);
         form.SetStatusText(0, Str(10002));
         pages->setCurrentWidget(ui.TSInfo); // coming back shows the page's own help text
-        pages->setCurrentWidget(environment->Page());
+        pages->setCurrentWidget(environment.Page());
         form.resize(562, 467);
         ok &= Save(form, dir, "environment-page.png");
     }
@@ -372,8 +378,7 @@ int main(int argc, char* argv[]) {
     ok &= form.windowIcon().pixmap(16, 16).save(dir.filePath("icon-16.png"), "PNG");
 
     ok &= SaveDetailsDialogs(dir);
-    if (TEnvironment* environment = Environment())
-        ok &= SaveDiscoveryDialogs(*environment, sdp, sdp2, dir);
+    ok &= SaveDiscoveryDialogs(form, sdp, sdp2, dir);
     ok &= SaveIconSheet(dir);
     for (QWidget* shown : std::initializer_list<QWidget*>{&rs232, &at, &sdp, &sdp2})
         shown->hide();

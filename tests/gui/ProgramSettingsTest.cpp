@@ -43,8 +43,6 @@ private slots:
     void init() {
         sandbox_ = std::make_unique<TSettingsSandbox>();
         QVERIFY(sandbox_->Valid());
-        for (TPlacedWindow which : {TPlacedWindow::SDP, TPlacedWindow::SDP2, TPlacedWindow::TestCon})
-            RegisterPlacedWindow(which, nullptr);
     }
     void cleanup() {
         sandbox_.reset();
@@ -63,10 +61,10 @@ private slots:
         QVERIFY(Controls(*form).LTabSheetHelp->isHidden());
         QVERIFY(Controls(*form).Bevel1->isHidden());
         QVERIFY(Controls(*form).CBAutoSDP->isChecked());
-        QCOMPARE(PlacementOf(TPlacedWindow::SDP), (TWindowPlacement{0, 0, 274, 214}));
-        QCOMPARE(PlacementOf(TPlacedWindow::SDP2), (TWindowPlacement{0, 0, 274, 237}));
-        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).top, 0);
-        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).left, 0);
+        QCOMPARE(form->PlacedWindows().PlacementOf(TPlacedWindow::SDP), (TWindowPlacement{0, 0, 274, 214}));
+        QCOMPARE(form->PlacedWindows().PlacementOf(TPlacedWindow::SDP2), (TWindowPlacement{0, 0, 274, 237}));
+        QCOMPARE(form->PlacedWindows().PlacementOf(TPlacedWindow::TestCon).top, 0);
+        QCOMPARE(form->PlacedWindows().PlacementOf(TPlacedWindow::TestCon).left, 0);
         // Reading creates nothing.
         QVERIFY(Stored().childGroups().isEmpty());
     }
@@ -128,7 +126,7 @@ private slots:
         }
         auto form = QuietForm();
         form->LoadProgramSettings();
-        QCOMPARE(PlacementOf(TPlacedWindow::SDP), placement);
+        QCOMPARE(form->PlacedWindows().PlacementOf(TPlacedWindow::SDP), placement);
     }
 
     void mainWindowPlacementIsBoundedValueByValue() {
@@ -174,12 +172,12 @@ private slots:
         // Read as stored while the window does not exist.
         bool number = false;
         const int storedTop = top.toInt(&number);
-        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).top, number ? storedTop : 0);
-        QCOMPARE(PlacementOf(TPlacedWindow::TestCon).left, left.toInt());
+        QCOMPARE(form->PlacedWindows().PlacementOf(TPlacedWindow::TestCon).top, number ? storedTop : 0);
+        QCOMPARE(form->PlacedWindows().PlacementOf(TPlacedWindow::TestCon).left, left.toInt());
 
         QWidget testWindow;
         testWindow.resize(300, 120);
-        RegisterPlacedWindow(TPlacedWindow::TestCon, &testWindow);
+        form->PlacedWindows().Register(TPlacedWindow::TestCon, &testWindow);
         form->LoadProgramSettings();
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         if (kept)
@@ -199,14 +197,14 @@ private slots:
         }
         auto form = QuietForm();
         QWidget sdp;
-        RegisterPlacedWindow(TPlacedWindow::SDP, &sdp);
+        form->PlacedWindows().Register(TPlacedWindow::SDP, &sdp);
         form->LoadProgramSettings();
         QCOMPARE(sdp.pos(), QPoint(30, 20));
         QCOMPARE(sdp.size(), QSize(300, 250));
 
         sdp.move(44, 55);
         sdp.resize(320, 260);
-        SaveProgramSettings(form->ProgramSettings());
+        SaveProgramSettings(form->PlacedWindows(), form->ProgramSettings());
         QSettings settings = Stored();
         QCOMPARE(settings.value("SDPWin/WinTop").toString(), QString("55"));
         QCOMPARE(settings.value("SDPWin/WinLeft").toString(), QString("44"));
@@ -222,7 +220,7 @@ private slots:
             form->resize(640, 480);
             Controls(*form).CBDummDoedelMode->setChecked(true);
             Controls(*form).CBAutoSDP->setChecked(false);
-            SaveProgramSettings(form->ProgramSettings());
+            SaveProgramSettings(form->PlacedWindows(), form->ProgramSettings());
         }
         QSettings settings = Stored();
         QCOMPARE(settings.value("MainWin/WinWidth").toString(), QString("640"));
@@ -237,7 +235,7 @@ private slots:
         QVERIFY(!Controls(*form).LTabSheetHelp->isHidden());
         QVERIFY(!Controls(*form).CBAutoSDP->isChecked());
         // Windows that do not exist keep what was read.
-        QCOMPARE(PlacementOf(TPlacedWindow::SDP), (TWindowPlacement{0, 0, 274, 214}));
+        QCOMPARE(form->PlacedWindows().PlacementOf(TPlacedWindow::SDP), (TWindowPlacement{0, 0, 274, 214}));
     }
 
     void secondDiscoveryWindowIsNeverWritten_data() {
@@ -251,8 +249,8 @@ private slots:
             Stored().setValue("SDPWin2/WinWidth", "333");
         auto form = QuietForm();
         form->LoadProgramSettings();
-        QCOMPARE(PlacementOf(TPlacedWindow::SDP2).width, storedBefore ? 333 : 274);
-        SaveProgramSettings(form->ProgramSettings());
+        QCOMPARE(form->PlacedWindows().PlacementOf(TPlacedWindow::SDP2).width, storedBefore ? 333 : 274);
+        SaveProgramSettings(form->PlacedWindows(), form->ProgramSettings());
 
         QSettings settings = Stored();
         QStringList expected{"MainWin", "SDPWin", "SettingsWin", "TestCon"};

@@ -47,25 +47,11 @@ std::string Seq(const std::string& inner) {
     return head + inner;
 }
 
-void Dispatch(std::uint16_t type, const std::string& payloadHex) {
-    Form1()->Session().Dispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
-}
-
 std::string ResponsePayload(std::uint8_t id, std::uint16_t tid, const std::string& paramsHex) {
     const std::size_t params = Hex(paramsHex).size();
     char head[32];
     std::snprintf(head, sizeof head, "%04X %04zX %02X %04X %04zX ", kChannel, params + 5, id, tid, params);
     return head + paramsHex;
-}
-
-void Connected() {
-    Dispatch(TL_EV_L2CAP_CONNECTED, kModemHex + Hex16(kChannel));
-}
-void Response(std::uint8_t id, std::uint16_t tid, const std::string& paramsHex) {
-    Dispatch(TL_EV_L2CAP_DATA, ResponsePayload(id, tid, paramsHex));
-}
-void Disconnected() {
-    Dispatch(TL_EV_L2CAP_DISCONNECTED, Hex16(kChannel));
 }
 
 // One service of the remote device: attribute id to value.
@@ -162,7 +148,7 @@ private:
 // the dialog registered as the page's host query, its time measured on a clock the test steps.
 struct TQueryPage {
     TQueryPage() {
-        env = Environment();
+        env = &form->Environment();
         dialog = std::make_unique<TFSDP>(form.Session(), form.get());
         dialog->SetClock([this] { return now; });
         env->SetServiceQueries(dialog.get(), nullptr);
@@ -175,6 +161,16 @@ struct TQueryPage {
         if (env)
             env->SetServiceQueries(nullptr, nullptr);
     }
+
+    // The adapter's frames, as the window takes them.
+    void Dispatch(std::uint16_t type, const std::string& payloadHex) {
+        form.Session().Dispatch(FrameBlockOf(TlBuildFrame(type, Hex(payloadHex))));
+    }
+    void Connected() { Dispatch(TL_EV_L2CAP_CONNECTED, kModemHex + Hex16(kChannel)); }
+    void Response(std::uint8_t id, std::uint16_t tid, const std::string& paramsHex) {
+        Dispatch(TL_EV_L2CAP_DATA, ResponsePayload(id, tid, paramsHex));
+    }
+    void Disconnected() { Dispatch(TL_EV_L2CAP_DISCONNECTED, Hex16(kChannel)); }
 
     // A query as the page runs it, waited for until the page is ready again.
     [[nodiscard]] bool Query(bool interactive) {
@@ -267,7 +263,7 @@ private slots:
         QCOMPARE(p.dialog->Timer()->interval(), 35000);
 
         p.now += 2s;
-        Connected();
+        p.Connected();
         QCOMPARE(p.Ui().LStatus->text(), Str(8004));
         QVERIFY(p.Ui().BClose->isEnabled());
         QCOMPARE(p.dialog->Timer()->interval(), 20000);
@@ -276,7 +272,7 @@ private slots:
                  std::string("00 02 00 11 00 40 00 0D 02 00 01 00 08 35 03 19 01 00 00 40 00"));
 
         p.now += 5s;
-        Response(0x03, 1, "0001 0001 00010000 00");
+        p.Response(0x03, 1, "0001 0001 00010000 00");
         QCOMPARE(p.Ui().LStatus->text(), Str(8000));
         // Responses do not restart the time-out.
         QCOMPARE(p.dialog->Timer()->interval(), 15000);
@@ -316,16 +312,16 @@ private slots:
         TQueryPage p;
         p.Start(interactive);
         if (failure == "connect failed") {
-            Dispatch(TL_EV_L2CAP_FAILED, kModemHex + " 0004");
+            p.Dispatch(TL_EV_L2CAP_FAILED, kModemHex + " 0004");
         } else if (failure == "connect time-out") {
             p.Elapse(35s);
         } else {
-            Connected();
+            p.Connected();
             if (failure == "error response") {
-                Response(0x01, 1, "0003");
+                p.Response(0x01, 1, "0003");
             } else if (failure == "disconnected") {
-                Response(0x03, 1, "0001 0001 00010000 00");
-                Disconnected();
+                p.Response(0x03, 1, "0001 0001 00010000 00");
+                p.Disconnected();
             } else {
                 p.Elapse(20s);
             }
@@ -365,13 +361,13 @@ private slots:
         QFETCH(int, modifiers);
         TQueryPage p;
         p.Start(true);
-        Connected();
+        p.Connected();
         QTest::keyClick(p.dialog.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(p.dialog->isVisible());
         QVERIFY(p.dialog->IsBusy());
         QCOMPARE(p.server.Disconnects(), 0);
 
-        Response(0x01, 1, "0003");
+        p.Response(0x01, 1, "0003");
         QCOMPARE(p.Ui().BClose->text(), QString("OK"));
         QTest::keyClick(p.dialog.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(!p.dialog->isVisible());
@@ -380,7 +376,7 @@ private slots:
 
         // The next query's Abbrechen is no default button.
         p.Start(true);
-        Connected();
+        p.Connected();
         QTest::keyClick(p.dialog.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(p.dialog->isVisible());
     }
@@ -395,8 +391,8 @@ private slots:
         TQueryPage p;
         p.Start(interactive);
         QCOMPARE(p.Ui().StatusBar1->currentMessage(), QString("AB-CD-EF-12-34-56"));
-        Connected();
-        Response(0x03, 1, "0000 0000 00");
+        p.Connected();
+        p.Response(0x03, 1, "0000 0000 00");
         QCOMPARE(p.server.Disconnects(), 1);
         QCOMPARE(p.server.Sent(TL_L2CAP_DATA).size(), std::size_t{1});
         if (interactive) {
@@ -408,7 +404,7 @@ private slots:
             // Open until the adapter confirms the disconnection.
             QTest::qWait(20);
             QVERIFY(p.dialog->isVisible());
-            Disconnected();
+            p.Disconnected();
         } else {
             QVERIFY(p.user.boxes.empty());
         }
@@ -425,11 +421,11 @@ private slots:
         QVERIFY(!p.dialog->isVisible());
         QVERIFY(!p.dialog->IsBusy());
         QVERIFY(!p.dialog->AnimationRunning());
-        Connected(); // too late: the dialog no longer listens
+        p.Connected(); // too late: the dialog no longer listens
         QCOMPARE(p.server.Types(), std::vector<std::uint16_t>{TL_L2CAP_CONNECT});
 
         p.Start(true);
-        Connected();
+        p.Connected();
         QTest::mouseClick(p.Ui().BClose, Qt::LeftButton);
         QCOMPARE(p.dialog->result(), int(QDialog::Rejected));
         p.dialog->close();
@@ -481,17 +477,17 @@ private slots:
 
     void framesOutsideAQueryAreLeftAlone() {
         TQueryPage p;
-        Connected();
-        Response(0x03, 0, "0001 0001 00010000 00");
-        Disconnected();
+        p.Connected();
+        p.Response(0x03, 0, "0001 0001 00010000 00");
+        p.Disconnected();
         QVERIFY(p.server.Types().empty());
         QVERIFY(!p.dialog->isVisible());
 
         // A dialog that is gone takes nothing any more.
         p.env->SetServiceQueries(nullptr, nullptr);
         p.dialog.reset();
-        Connected();
-        Dispatch(TL_EV_L2CAP_FAILED, kModemHex + " 0004");
+        p.Connected();
+        p.Dispatch(TL_EV_L2CAP_FAILED, kModemHex + " 0004");
         QVERIFY(p.server.Types().empty());
     }
 };

@@ -66,7 +66,7 @@ private slots:
         const TService service =
             Service(static_cast<std::uint16_t>(psm), static_cast<std::uint16_t>(channel));
 
-        const std::string mark = PlugServices()->InstallService(&device, &service);
+        const std::string mark = form->PlugServices().InstallService(&device, &service);
         QCOMPARE(mark, std::string(installed ? kInstalledMark : ""));
         QCOMPARE(user.boxes.size(), std::size_t(1));
         if (installed) {
@@ -99,7 +99,7 @@ private slots:
         const TDeviceInfo device = Device(ToLocal(name));
         const TService service = Service(3, 7);
 
-        QCOMPARE(PlugServices()->InstallService(&device, &service), std::string(kInstalledMark));
+        QCOMPARE(form->PlugServices().InstallService(&device, &service), std::string(kInstalledMark));
         const TForm1Controls ui = Controls(*form);
         QCOMPARE(ui.ENameOfSlave->text(), shown);
         QVERIFY(ui.CBEnableMasterMode->isChecked());
@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(ui.LTabSheetHelp->text(), Str(1051));
         QVERIFY(ui.BApply->isEnabled() && ui.BReadBack->isEnabled());
         QCOMPARE(int(form.Session().MasterModeTarget().serverChannel), 7);
-        QVERIFY(PlugServices()->IsMasterTarget(device));
+        QVERIFY(form->PlugServices().IsMasterTarget(device));
     }
 
     void anExistingTargetIsReplacedOnlyWhenTheUserSaysSo_data() {
@@ -121,7 +121,7 @@ private slots:
         TScriptedUser user;
         const TDeviceInfo first = Device("Erster");
         const TService firstService = Service(3, 1);
-        QCOMPARE(PlugServices()->InstallService(&first, &firstService), std::string(kInstalledMark));
+        QCOMPARE(form->PlugServices().InstallService(&first, &firstService), std::string(kInstalledMark));
         Controls(*form).CBEnableMasterMode->setChecked(false);
         Controls(*form).BApply->setEnabled(false);
         const TMasterModeDetails before = form.Session().MasterModeTarget();
@@ -132,7 +132,7 @@ private slots:
         user.boxes.clear();
         user.boxAnswers.push_back(
             [yes](const MessageBoxRequest&) { return yes ? MbResult::Yes : MbResult::No; });
-        const std::string mark = PlugServices()->InstallService(&second, &secondService);
+        const std::string mark = form->PlugServices().InstallService(&second, &secondService);
 
         QVERIFY(!user.boxes.empty());
         QCOMPARE(user.boxes[0].caption, Str(1137));
