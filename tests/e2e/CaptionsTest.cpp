@@ -1,7 +1,7 @@
 // What the window system shows as captions, read back from the X server: exactly the texts of
 // the string table, with nothing of the application's name appended. The offscreen platform
 // keeps titles to itself, so this runs on a real (virtual) X server.
-#include "E2eSupport.h"
+#include "tests/support/E2eSupport.h"
 
 #include "core/wire/Identity.h"
 #include "gui/base/Strings.h"

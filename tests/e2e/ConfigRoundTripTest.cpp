@@ -1,6 +1,6 @@
 // The adapter's configuration end to end: what the simulated adapter holds shows in the
 // windows, what the user enters reaches the adapter exactly, for both adapter kinds.
-#include "E2eSupport.h"
+#include "tests/support/E2eSupport.h"
 #include "tests/support/WindowControls.h"
 
 #include "core/config/ParameterTable.h"

@@ -1,6 +1,6 @@
 // The start-up routine against the simulated adapter: the command-line form, the probe
 // loop with its dialog and boxes, the opening sequence, the reader and the shutdown.
-#include "E2eSupport.h"
+#include "tests/support/E2eSupport.h"
 #include "tests/support/WindowControls.h"
 
 #include "core/wire/Identity.h"

@@ -1,6 +1,6 @@
 // Connection tests, PIN requests and pairings end to end against the simulated adapter, and one
 // walk through a user's whole job from finding the adapter to leaving the program.
-#include "E2eProgram.h"
+#include "tests/support/E2eProgram.h"
 
 #include "core/bt/Uuid.h"
 #include "core/config/ParameterTable.h"

@@ -1,7 +1,7 @@
 // The Bluetooth environment end to end: the simulated adapter's devices appear in the tree with
 // their names, the names are asked one at a time, and a service installed from the tree reaches
 // the adapter with "Übernehmen", for both adapter kinds.
-#include "E2eProgram.h"
+#include "tests/support/E2eProgram.h"
 #include "tests/support/WindowControls.h"
 
 #include "core/bt/Uuid.h"

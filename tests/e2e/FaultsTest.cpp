@@ -2,7 +2,7 @@
 // windows keep answering, and nothing the user did is lost (unapplied edits stay with
 // "Übernehmen" enabled; the settings are saved on close). Where the stream can go on, the next
 // operation works; where it cannot, the program says so and finds the adapter again.
-#include "E2eProgram.h"
+#include "tests/support/E2eProgram.h"
 
 #include "sim/TSimServices.h"
 #include "tests/support/WindowControls.h"

@@ -1,7 +1,7 @@
 // PINs are secrets: after a whole run with tracing on, in which the user types a PIN into the
 // settings page, applies it, and answers a device's PIN request, neither PIN is found in the trace
 // file, the program's settings or the simulator's log, in any form the bytes could take there.
-#include "E2eProgram.h"
+#include "tests/support/E2eProgram.h"
 
 #include "core/common/Trace.h"
 #include "gui/services/TFAsk4PIN.h"

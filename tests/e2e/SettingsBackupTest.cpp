@@ -2,7 +2,7 @@
 // back up, change everything and apply, restore, and the adapter holds the backed-up
 // configuration again (type 1: both blocks byte for byte), verified; a damaged file writes
 // nothing.
-#include "E2eProgram.h"
+#include "tests/support/E2eProgram.h"
 
 #include "core/config/ConfigBackup.h"
 

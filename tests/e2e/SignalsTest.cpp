@@ -1,7 +1,7 @@
 // Log-out, shutdown and Ctrl+C: the program, a process of its own on the simulator's port, ends
 // the orderly way on SIGTERM, SIGINT and SIGHUP: the configuration session is closed on the wire,
 // the settings are saved, and the process is gone with its port.
-#include "E2eSupport.h"
+#include "tests/support/E2eSupport.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

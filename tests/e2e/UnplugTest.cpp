@@ -2,7 +2,7 @@
 // connection is lost, costs no processor time while it waits, finds the adapter again on the same
 // port by itself and reads its configuration; what the user typed and had not applied stays in
 // the windows. Whatever the program was doing with the adapter when it went ends without a hang.
-#include "E2eProgram.h"
+#include "tests/support/E2eProgram.h"
 
 #include "tests/support/WindowControls.h"
 

@@ -2,7 +2,7 @@
 // a process of its own, comes back where it was left, run after run, and a first run puts the
 // whole window on the screen; the dialogs offer only the buttons that fit them. The offscreen
 // platform has no frames and no buttons, so it cannot show a window that creeps by its title bar.
-#include "E2eSupport.h"
+#include "tests/support/E2eSupport.h"
 
 #include "core/bt/ServiceRecord.h"
 #include "core/devices/DeviceList.h"

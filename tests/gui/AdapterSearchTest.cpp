@@ -1,7 +1,7 @@
 // The service search the adapter runs, driven by frames through the environment page's query:
 // what the dialog shows while it runs and after, what reaches the device list, records from
 // attribute lists, and frames that come when no query runs.
-#include "FormsTestSupport.h"
+#include "tests/support/FormsTestSupport.h"
 #include "tests/support/FrameBlocks.h"
 #include "tests/support/HexBytes.h"
 #include "tests/support/QuietMainWindow.h"

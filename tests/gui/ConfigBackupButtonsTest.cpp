@@ -1,7 +1,7 @@
 // The settings page's backup and restore buttons: their file dialogs, the refusals before
 // anything is written, the messages, the file only its owner may read, and windows that keep
 // the user's unapplied edits through a backup.
-#include "FormsTestSupport.h"
+#include "tests/support/FormsTestSupport.h"
 
 #include "core/config/ConfigBackup.h"
 #include "core/wire/TlFrames.h"

@@ -1,6 +1,6 @@
 // The PIN dialog, the connection test and the paired devices page, driven with the adapter's
 // frames and checked on the bytes the program answers with.
-#include "FormsTestSupport.h"
+#include "tests/support/FormsTestSupport.h"
 #include "tests/support/FrameBlocks.h"
 #include "tests/support/FrameRecorder.h"
 #include "tests/support/HexBytes.h"

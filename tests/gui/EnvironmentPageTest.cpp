@@ -1,7 +1,7 @@
 // The Bluetooth environment page: the tree fed by inquiry results and name answers, the button
 // states of searches and queries, which services show and how, sorting, installing a service
 // from the tree, and the context menu.
-#include "FormsTestSupport.h"
+#include "tests/support/FormsTestSupport.h"
 #include "tests/support/FrameBlocks.h"
 #include "tests/support/QuietMainWindow.h"
 #include "tests/support/WindowControls.h"

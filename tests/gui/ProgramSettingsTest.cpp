@@ -1,6 +1,6 @@
 // The program's own settings: defaults on a first run, the bounds of every placement, the
 // windows that are not built yet, and what survives a restart.
-#include "FormsTestSupport.h"
+#include "tests/support/FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
 #include "gui/base/Application.h"

@@ -1,7 +1,7 @@
 // The service query the program runs itself: the progress dialog driven by the adapter's
 // connection events, what reaches the device list, how each failure ends for a query the user
 // asked for and for one that runs by itself, and the channel closed exactly once.
-#include "FormsTestSupport.h"
+#include "tests/support/FormsTestSupport.h"
 #include "tests/support/FrameBlocks.h"
 #include "tests/support/HexBytes.h"
 #include "tests/support/QuietMainWindow.h"

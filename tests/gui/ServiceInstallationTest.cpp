@@ -1,6 +1,6 @@
 // Installing a remote service as the master-mode target from the main window's side: refusals,
 // the question before a target is replaced, and what the settings page shows afterwards.
-#include "FormsTestSupport.h"
+#include "tests/support/FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
 #include "core/config/ServiceInstallation.h"

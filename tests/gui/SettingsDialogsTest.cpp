@@ -1,7 +1,7 @@
 // The RS232 and AT command dialogs: their items and defaults, the OK button that waits for a
 // change, the modem notice, the value accessors, the defaults button, the end by OK or
 // Cancel, and the timeout edit with its message.
-#include "FormsTestSupport.h"
+#include "tests/support/FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
 #include "core/wire/TlFrames.h"

@@ -1,7 +1,7 @@
 // The main window's settings page: the security boxes, the apply and read-back buttons, the
 // defaults button, the dialogs it opens, the help label, and a layout that never cuts a
 // caption off.
-#include "FormsTestSupport.h"
+#include "tests/support/FormsTestSupport.h"
 #include "tests/support/WindowControls.h"
 
 #include "core/common/TextConversion.h"

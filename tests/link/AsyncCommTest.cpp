@@ -1,6 +1,6 @@
 // The port object against a pseudo-terminal whose master side the test drives.
 
-#include "LinkTestSupport.h"
+#include "tests/support/LinkTestSupport.h"
 
 #include "core/wire/TlFrames.h"
 

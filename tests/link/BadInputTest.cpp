@@ -2,7 +2,7 @@
 // neither crash nor step outside their buffers, and must do exactly what a simple model of
 // their rules predicts. Fixed seeds keep every run the same.
 
-#include "LinkTestSupport.h"
+#include "tests/support/LinkTestSupport.h"
 
 #include "core/wire/TlFrames.h"
 #include "link/TReadC99.h"

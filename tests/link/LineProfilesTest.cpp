@@ -1,6 +1,6 @@
 // The three line profiles, the mode string, and how a profile reaches the line.
 
-#include "LinkTestSupport.h"
+#include "tests/support/LinkTestSupport.h"
 
 #include <iterator>
 #include <termios.h>

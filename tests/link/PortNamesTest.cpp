@@ -1,6 +1,6 @@
 // Port names, the list of serial ports, and why an open failed.
 
-#include "LinkTestSupport.h"
+#include "tests/support/LinkTestSupport.h"
 
 #include "link/HigherPorts.h"
 

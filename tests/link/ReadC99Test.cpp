@@ -1,6 +1,6 @@
 // The frame reader against a raw pseudo-terminal peer.
 
-#include "LinkTestSupport.h"
+#include "tests/support/LinkTestSupport.h"
 
 #include "core/wire/TlFrames.h"
 #include "link/TReadC99.h"

@@ -1,6 +1,6 @@
 // The adapter search and the direct open against the simulated adapter.
 
-#include "LinkTestSupport.h"
+#include "tests/support/LinkTestSupport.h"
 
 #include "core/common/Trace.h"
 

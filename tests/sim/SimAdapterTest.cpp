@@ -1,6 +1,6 @@
 // The simulated adapter driven over its pty the way a program does: plain termios on the slave.
 
-#include "SimTestSupport.h"
+#include "tests/support/SimTestSupport.h"
 #include "core/bt/SdpElements.h"
 #include "core/bt/ServiceRecord.h"
 #include "core/sdp/AdapterSearch.h"

@@ -1,6 +1,6 @@
 // The simulated adapter's test connections, PIN requests and pairings, driven over its pty.
 
-#include "SimTestSupport.h"
+#include "tests/support/SimTestSupport.h"
 
 #include "core/common/Trace.h"
 #include "core/wire/TlFrames.h"

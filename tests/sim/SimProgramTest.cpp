@@ -1,6 +1,6 @@
 // The simulator as a program: what it prints where, and the unplug and return by signal that
 // lets anyone try a program's recovery by hand.
-#include "SimTestSupport.h"
+#include "tests/support/SimTestSupport.h"
 #include "sim/SimOptions.h"
 
 #include <csignal>

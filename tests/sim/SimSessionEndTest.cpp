@@ -1,6 +1,6 @@
 // What the end of a configuration session does to the adapter's test connections: each kind
 // lives with its own part of the firmware, and every one of them must let go.
-#include "SimTestSupport.h"
+#include "tests/support/SimTestSupport.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Unplugging the simulated adapter and plugging it in again under the same port name.
-#include "SimTestSupport.h"
+#include "tests/support/SimTestSupport.h"
 
 #include <sys/stat.h>
 

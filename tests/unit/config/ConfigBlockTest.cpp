@@ -1,6 +1,6 @@
 #include "core/config/ConfigBlock.h"
 
-#include "tests/unit/decode/DecodeTestSupport.h"
+#include "tests/support/DecodeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/common/TextConversion.h"
 #include "core/config/ParameterTable.h"
 
-#include "tests/unit/decode/DecodeTestSupport.h"
+#include "tests/support/DecodeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/wire/TlDecode.h"
 
-#include "DecodeTestSupport.h"
+#include "tests/support/DecodeTestSupport.h"
 #include "core/wire/FrameSink.h"
 #include "core/wire/TlFrames.h"
 

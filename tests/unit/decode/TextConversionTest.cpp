@@ -1,6 +1,6 @@
 #include "core/common/TextConversion.h"
 
-#include "DecodeTestSupport.h"
+#include "tests/support/DecodeTestSupport.h"
 
 #include <gtest/gtest.h>
 

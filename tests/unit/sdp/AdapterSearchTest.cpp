@@ -7,7 +7,7 @@
 #include "core/wire/FrameSink.h"
 #include "core/wire/TlFrames.h"
 #include "tests/support/HexBytes.h"
-#include "tests/unit/decode/DecodeTestSupport.h"
+#include "tests/support/DecodeTestSupport.h"
 
 #include <gtest/gtest.h>
 

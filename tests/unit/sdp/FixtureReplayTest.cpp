@@ -1,5 +1,5 @@
 #include "core/bt/ServiceRecord.h"
-#include "tests/unit/sdp/SdpTestBytes.h"
+#include "tests/support/SdpTestBytes.h"
 
 #include <gtest/gtest.h>
 

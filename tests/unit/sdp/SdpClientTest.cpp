@@ -4,7 +4,7 @@
 
 #include "core/wire/FrameSink.h"
 #include "core/wire/TlFrames.h"
-#include "tests/unit/sdp/SdpTestBytes.h"
+#include "tests/support/SdpTestBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/bt/ServiceRecord.h"
 #include "core/common/Trace.h"
-#include "tests/unit/sdp/SdpTestBytes.h"
+#include "tests/support/SdpTestBytes.h"
 
 #include <gtest/gtest.h>
 

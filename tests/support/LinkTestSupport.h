@@ -1,5 +1,5 @@
-#ifndef TESSARLINK_TESTS_LINK_LINKTESTSUPPORT_H
-#define TESSARLINK_TESTS_LINK_LINKTESTSUPPORT_H
+#ifndef TESSARLINK_TESTS_SUPPORT_LINKTESTSUPPORT_H
+#define TESSARLINK_TESTS_SUPPORT_LINKTESTSUPPORT_H
 
 // A pseudo-terminal whose master side plays the adapter, and small helpers for the link tests.
 

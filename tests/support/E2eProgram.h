@@ -1,7 +1,7 @@
-#ifndef TESSARLINK_TESTS_E2E_E2EPROGRAM_H
-#define TESSARLINK_TESTS_E2E_E2EPROGRAM_H
+#ifndef TESSARLINK_TESTS_SUPPORT_E2EPROGRAM_H
+#define TESSARLINK_TESTS_SUPPORT_E2EPROGRAM_H
 
-#include "E2eSupport.h"
+#include "tests/support/E2eSupport.h"
 #include "tests/support/WindowControls.h"
 
 #include "gui/base/Strings.h"

@@ -1,5 +1,5 @@
-#ifndef TESSARLINK_TESTS_SIM_SIMTESTSUPPORT_H
-#define TESSARLINK_TESTS_SIM_SIMTESTSUPPORT_H
+#ifndef TESSARLINK_TESTS_SUPPORT_SIMTESTSUPPORT_H
+#define TESSARLINK_TESTS_SUPPORT_SIMTESTSUPPORT_H
 
 // What the simulator tests share: the program's side of the pty (plain termios on the slave),
 // frames as the program builds them, and a fixture that starts the adapter.

@@ -1,5 +1,5 @@
-#ifndef TESSARLINK_TESTS_E2E_E2ESUPPORT_H
-#define TESSARLINK_TESTS_E2E_E2ESUPPORT_H
+#ifndef TESSARLINK_TESTS_SUPPORT_E2ESUPPORT_H
+#define TESSARLINK_TESTS_SUPPORT_E2ESUPPORT_H
 
 #include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
