@@ -145,16 +145,16 @@ void TEnvironment::SetActivity(TActivity activity) {
     switch (activity) {
     case TActivity::SearchStarted:
     case TActivity::QueryStarted:
-        searchButton_->setEnabled(false);
-        queryButton_->setEnabled(false);
+        searchAllowed_ = false;
+        queryAllowed_ = false;
         break;
     case TActivity::SearchFinished:
         // A name answer during a query does not free the search: the query's end does.
-        searchButton_->setEnabled(!queryRunning_);
+        searchAllowed_ = !queryRunning_;
         break;
     case TActivity::QueryFinished:
-        queryButton_->setEnabled(tree_->SelectedNode() != nullptr);
-        searchButton_->setEnabled(true);
+        queryAllowed_ = tree_->SelectedNode() != nullptr;
+        searchAllowed_ = true;
         break;
     }
     RefreshButtons(false);
@@ -166,23 +166,42 @@ void TEnvironment::UpdateButtons() {
     RefreshButtons(true);
 }
 
+void TEnvironment::AdapterSearchChanged() {
+    RefreshButtons(false);
+}
+
 void TEnvironment::RefreshButtons(bool explain) {
     const QTreeWidgetItem* node = tree_->SelectedNode();
-    if (!node)
+    if (!node) {
+        ShowButtons();
         return;
+    }
     if (tree_->FindDeviceByNode(node)) {
-        queryButton_->setEnabled(true);
+        queryAllowed_ = true;
         installButton_->setText(kInstallCaption);
-        installButton_->setEnabled(false);
+        installAllowed_ = false;
     } else if (TService* service = tree_->FindServiceEntryByNode(node)) {
-        queryButton_->setEnabled(false);
+        queryAllowed_ = false;
         // Only the user's own click hears why a service cannot be installed; a search or query
         // that ends meanwhile does not pop the reason up again.
-        installButton_->setEnabled(explain ? services_.IsInstallable(service)
-                                           : service->record && IsInstallableRecord(*service->record));
+        installAllowed_ = explain ? services_.IsInstallable(service)
+                                  : service->record && IsInstallableRecord(*service->record);
         installButton_->setText(kInstallCaption);
     }
+    ShowButtons();
     tree_->Repaint();
+}
+
+bool TEnvironment::PortBusy() const {
+    return host_.AdapterSearchRunning();
+}
+
+void TEnvironment::ShowButtons() {
+    // While the adapter is searched, the port is the search's: nothing here may send a frame.
+    const bool portFree = !PortBusy();
+    searchButton_->setEnabled(searchAllowed_ && portFree);
+    queryButton_->setEnabled(queryAllowed_ && portFree);
+    installButton_->setEnabled(installAllowed_ && portFree);
 }
 
 // --- Service queries ----------------------------------------------------------------------------
@@ -267,6 +286,9 @@ void TEnvironment::QueryServicesOf(TDeviceInfo* device, TService*) {
 }
 
 void TEnvironment::BSearchDevicesClick() {
+    // A click while the adapter is searched waits for the user's next one.
+    if (PortBusy())
+        return;
     StartDeviceSearch();
 }
 
@@ -276,7 +298,7 @@ void TEnvironment::BQueryServicesClick() {
 
 void TEnvironment::QueryOrInstallSelected() {
     const QTreeWidgetItem* node = tree_->SelectedNode();
-    if (!node)
+    if (!node || PortBusy())
         return;
     if (TDeviceInfo* device = tree_->FindDeviceByNode(node)) {
         QueryServicesOf(device, nullptr);
@@ -289,6 +311,8 @@ void TEnvironment::QueryOrInstallSelected() {
 // --- Installation -------------------------------------------------------------------------------
 
 void TEnvironment::BInstallClick() {
+    if (PortBusy())
+        return;
     services_.CanInstall(true);
     const QTreeWidgetItem* node = tree_->SelectedNode();
     if (!node)
@@ -340,9 +364,12 @@ std::unique_ptr<QMenu> TEnvironment::BuildContextMenu() {
     const QTreeWidgetItem* node = tree_->SelectedNode();
     if (!node)
         return menu;
+    // What sends frames waits, as the buttons do, until the adapter search is over.
     if (TDeviceInfo* device = tree_->FindDeviceByNode(node)) {
-        menu->addAction(new TMyMenuItem("Dienste erfragen", *this, &TEnvironment::QueryServicesOf, device,
-                                        nullptr, menu.get()));
+        auto* query = new TMyMenuItem("Dienste erfragen", *this, &TEnvironment::QueryServicesOf, device,
+                                      nullptr, menu.get());
+        query->setEnabled(!PortBusy());
+        menu->addAction(query);
         menu->addAction(new TMyMenuItem("Invalidiere Namen", *this, &TEnvironment::ClearNameOf, device,
                                         nullptr, menu.get()));
         menu->addSeparator();
@@ -356,7 +383,7 @@ std::unique_ptr<QMenu> TEnvironment::BuildContextMenu() {
         auto* install =
             new TMyMenuItem(kInstallCaption, *this, &TEnvironment::Install, device, service, menu.get());
         install->setEnabled(services_.CanInstall(true) && services_.IsInstallable(service) &&
-                            service->installedMark.empty());
+                            service->installedMark.empty() && !PortBusy());
         menu->addAction(install);
         menu->addSeparator();
         menu->addAction(new TMyMenuItem("Details", *this, &TEnvironment::ShowServiceDetails, device, service,
@@ -424,8 +451,10 @@ void TEnvironment::DeviceNameChanged(const TDeviceInfo& device) {
 
 void TEnvironment::DeviceRemoving(const TDeviceInfo& device) {
     sequence_.DeviceRemoving(device);
-    if (tree_->DeviceRemoving(device) && tree_->IsEmpty())
-        queryButton_->setEnabled(false);
+    if (tree_->DeviceRemoving(device) && tree_->IsEmpty()) {
+        queryAllowed_ = false;
+        ShowButtons();
+    }
 }
 
 void TEnvironment::ServicesChanged(const TDeviceInfo& device) {

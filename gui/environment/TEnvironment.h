@@ -72,6 +72,9 @@ public:
     void StartDeviceSearch();
     void SetActivity(TActivity activity);
     void UpdateButtons();
+    // The adapter search has begun or is over (the host tells): the buttons that send frames
+    // are off while it runs and come back once it is over.
+    void AdapterSearchChanged();
     // Starts one service search for device and returns; QueryRunning until it has ended. A
     // second one while one runs is refused.
     void QueryServices(TDeviceInfo* device, bool interactive);
@@ -140,6 +143,10 @@ private:
     void BuildPage();
     // UpdateButtons; explain lets the installation say why a service cannot be installed.
     void RefreshButtons(bool explain);
+    // The buttons as the activities and the selection allow, all off while the port is busy.
+    void ShowButtons();
+    // The adapter search has the port: nothing on the page may send a frame.
+    bool PortBusy() const;
     void QueryOrInstallSelected();
     void ShowContextMenu(const QPoint& position);
     void InstallEntry(TDeviceInfo* device, TService* service);
@@ -163,6 +170,10 @@ private:
     QPushButton* queryButton_ = nullptr;
     QPushButton* installButton_ = nullptr;
     QComboBox* sortBox_ = nullptr;
+    // What the activities and the selection allow of the buttons that send frames.
+    bool searchAllowed_ = true;
+    bool queryAllowed_ = false;
+    bool installAllowed_ = false;
 
     TServiceQuery* hostQuery_ = nullptr;
     TServiceQuery* adapterQuery_ = nullptr;
