@@ -1,29 +1,23 @@
 #include "gui/environment/TEnvironment.h"
 
-#include "core/bt/ClassOfDevice.h"
 #include "core/config/ServiceInstallation.h"
 #include "core/config/TSystemServices.h"
-#include "core/devices/ServiceNodes.h"
 #include "core/devices/TServiceQuery.h"
 #include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
 #include "gui/base/LocalText.h"
 #include "gui/base/MessageBox.h"
 #include "gui/base/Strings.h"
-#include "gui/environment/CoDIcons.h"
 #include "gui/environment/TEnvironmentHost.h"
 #include "gui/environment/TFDevDetails.h"
 #include "gui/environment/TFServiceDetails.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -36,95 +30,11 @@ const QString kPageHelp =
                       "Dienste ab und können einen fremdem Dienst installieren.");
 const QString kInstallCaption = QString::fromUtf8("Installieren");
 
-constexpr int kTreeIndent = 19;
 constexpr int kInquirySeconds = 8;
-
-// What a node stands for: one of the list's devices, or one service entry of a device.
-constexpr int kDeviceRole = Qt::UserRole + 1;
-constexpr int kServiceRole = Qt::UserRole + 2;
-
-template <class T> T* PointerOf(const QTreeWidgetItem* node, int role) {
-    return node ? reinterpret_cast<T*>(node->data(0, role).value<quintptr>()) : nullptr;
-}
 
 QString AddressText(const BD_ADDR& address) {
     return QString::fromLatin1(BdAddrToText(address).c_str());
 }
-
-// A tree node that sorts by the environment's current choice.
-class TEnvNode final : public QTreeWidgetItem {
-public:
-    TEnvNode(const TEnvironment& environment, int icon) : environment_(environment), icon_(icon) {
-        SetIcon(icon);
-    }
-
-    void SetIcon(int icon) {
-        icon_ = icon;
-        setIcon(0, CoDIcon(icon));
-    }
-
-    bool operator<(const QTreeWidgetItem& other) const override {
-        const auto& node = static_cast<const TEnvNode&>(other);
-        if (environment_.Sort() == TEnvironment::TSort::DeviceClass)
-            return icon_ < node.icon_;
-        return QString::localeAwareCompare(SortText(), node.SortText()) < 0;
-    }
-
-private:
-    QString SortText() const { return QString::fromStdString(NameSortText(text(0).toStdString())); }
-
-    const TEnvironment& environment_;
-    int icon_;
-};
-
-// Draws the master-mode target and the installed service in bold, and cuts a device's name
-// instead of its address where the row is too narrow for both.
-class TEmphasisDelegate final : public QStyledItemDelegate {
-public:
-    TEmphasisDelegate(const TEnvironment& environment, QTreeWidget& tree)
-        : QStyledItemDelegate(&tree), environment_(environment), tree_(tree) {}
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const QTreeWidgetItem* node = NodeAt(index);
-        option->font.setBold(node && environment_.IsEmphasised(node));
-        if (const TDeviceInfo* device = environment_.FindDeviceByNode(node))
-            KeepAddressVisible(*option, *device);
-    }
-
-private:
-    // The style cuts a text too long for its cell at the end, where the address stands.
-    static void KeepAddressVisible(QStyleOptionViewItem& option, const TDeviceInfo& device) {
-        const QString address = " (" + AddressText(device.address) + ")";
-        if (device.name.empty() || !option.rect.isValid() || !option.text.endsWith(address))
-            return;
-        const QWidget* widget = option.widget;
-        const QStyle* style = widget ? widget->style() : QApplication::style();
-        // The style keeps this margin on both sides of the text.
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const int room =
-            style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - 2 * margin;
-        const QFontMetrics metrics(option.font);
-        if (metrics.horizontalAdvance(option.text) <= room)
-            return;
-        const QString name = option.text.left(option.text.size() - address.size());
-        option.text =
-            metrics.elidedText(name, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(address))) +
-            address;
-    }
-
-    const QTreeWidgetItem* NodeAt(const QModelIndex& index) const {
-        const QModelIndex parent = index.parent();
-        if (!parent.isValid())
-            return tree_.topLevelItem(index.row());
-        const QTreeWidgetItem* device = tree_.topLevelItem(parent.row());
-        return device ? device->child(index.row()) : nullptr;
-    }
-
-    const TEnvironment& environment_;
-    const QTreeWidget& tree_;
-};
 
 } // namespace
 
@@ -166,17 +76,10 @@ TEnvironment::~TEnvironment() {
 void TEnvironment::BuildPage() {
     page_ = new QWidget;
     page_->setObjectName("TSEnvironment");
-    tree_ = new QTreeWidget(page_);
-    tree_->setObjectName("TVDevices");
-    tree_->setHeaderHidden(true);
-    tree_->setColumnCount(1);
-    tree_->setIndentation(kTreeIndent);
-    tree_->setIconSize(QSize(16, 16));
-    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    tree_->setUniformRowHeights(true);
-    tree_->setItemDelegate(new TEmphasisDelegate(*this, *tree_));
+    auto* devices = new QTreeWidget(page_);
+    devices->setObjectName("TVDevices");
+    devices->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree_ = std::make_unique<TEnvironmentTree>(*devices, services_);
 
     buttons_ = new QWidget(page_);
     buttons_->setObjectName("PEnvButtons");
@@ -208,23 +111,23 @@ void TEnvironment::BuildPage() {
     auto* pageLayout = new QVBoxLayout(page_);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
-    pageLayout->addWidget(tree_, 1);
+    pageLayout->addWidget(devices, 1);
     pageLayout->addWidget(buttons_);
 
     // The panel's controls come first, as on the form the page stands for.
     QWidget::setTabOrder(queryButton_, installButton_);
     QWidget::setTabOrder(installButton_, searchButton_);
     QWidget::setTabOrder(searchButton_, sortBox_);
-    QWidget::setTabOrder(sortBox_, tree_);
+    QWidget::setTabOrder(sortBox_, devices);
 
     connect(searchButton_, &QPushButton::clicked, this, &TEnvironment::BSearchDevicesClick);
     connect(queryButton_, &QPushButton::clicked, this, &TEnvironment::BQueryServicesClick);
     connect(installButton_, &QPushButton::clicked, this, &TEnvironment::BInstallClick);
     connect(sortBox_, &QComboBox::activated, this, [this](int item) { SetSort(static_cast<TSort>(item)); });
     // Only a click updates the buttons; moving the selection with the keys does not.
-    connect(tree_, &QTreeWidget::itemClicked, this, [this] { UpdateButtons(); });
-    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { QueryOrInstallSelected(); });
-    connect(tree_, &QTreeWidget::customContextMenuRequested, this, &TEnvironment::ShowContextMenu);
+    connect(devices, &QTreeWidget::itemClicked, this, [this] { UpdateButtons(); });
+    connect(devices, &QTreeWidget::itemDoubleClicked, this, [this] { QueryOrInstallSelected(); });
+    connect(devices, &QTreeWidget::customContextMenuRequested, this, &TEnvironment::ShowContextMenu);
 
     host_.AddPage(page_, kPageCaption, 0, kPageHelp);
 }
@@ -242,45 +145,63 @@ void TEnvironment::SetActivity(TActivity activity) {
     switch (activity) {
     case TActivity::SearchStarted:
     case TActivity::QueryStarted:
-        searchButton_->setEnabled(false);
-        queryButton_->setEnabled(false);
+        searchAllowed_ = false;
+        queryAllowed_ = false;
         break;
     case TActivity::SearchFinished:
         // A name answer during a query does not free the search: the query's end does.
-        searchButton_->setEnabled(!queryRunning_);
+        searchAllowed_ = !queryRunning_;
         break;
     case TActivity::QueryFinished:
-        queryButton_->setEnabled(!tree_->selectedItems().isEmpty());
-        searchButton_->setEnabled(true);
+        queryAllowed_ = tree_->SelectedNode() != nullptr;
+        searchAllowed_ = true;
         break;
     }
     RefreshButtons(false);
     if (host_.IsCurrentPage(page_))
-        tree_->setFocus();
+        tree_->Widget().setFocus();
 }
 
 void TEnvironment::UpdateButtons() {
     RefreshButtons(true);
 }
 
+void TEnvironment::AdapterSearchChanged() {
+    RefreshButtons(false);
+}
+
 void TEnvironment::RefreshButtons(bool explain) {
-    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
-    if (selected.isEmpty())
+    const QTreeWidgetItem* node = tree_->SelectedNode();
+    if (!node) {
+        ShowButtons();
         return;
-    const QTreeWidgetItem* node = selected.first();
-    if (FindDeviceByNode(node)) {
-        queryButton_->setEnabled(true);
+    }
+    if (tree_->FindDeviceByNode(node)) {
+        queryAllowed_ = true;
         installButton_->setText(kInstallCaption);
-        installButton_->setEnabled(false);
-    } else if (TService* service = FindServiceEntryByNode(node)) {
-        queryButton_->setEnabled(false);
+        installAllowed_ = false;
+    } else if (TService* service = tree_->FindServiceEntryByNode(node)) {
+        queryAllowed_ = false;
         // Only the user's own click hears why a service cannot be installed; a search or query
         // that ends meanwhile does not pop the reason up again.
-        installButton_->setEnabled(explain ? services_.IsInstallable(service)
-                                           : service->record && IsInstallableRecord(*service->record));
+        installAllowed_ = explain ? services_.IsInstallable(service)
+                                  : service->record && IsInstallableRecord(*service->record);
         installButton_->setText(kInstallCaption);
     }
-    tree_->viewport()->update();
+    ShowButtons();
+    tree_->Repaint();
+}
+
+bool TEnvironment::PortBusy() const {
+    return host_.AdapterSearchRunning();
+}
+
+void TEnvironment::ShowButtons() {
+    // While the adapter is searched, the port is the search's: nothing here may send a frame.
+    const bool portFree = !PortBusy();
+    searchButton_->setEnabled(searchAllowed_ && portFree);
+    queryButton_->setEnabled(queryAllowed_ && portFree);
+    installButton_->setEnabled(installAllowed_ && portFree);
 }
 
 // --- Service queries ----------------------------------------------------------------------------
@@ -365,6 +286,9 @@ void TEnvironment::QueryServicesOf(TDeviceInfo* device, TService*) {
 }
 
 void TEnvironment::BSearchDevicesClick() {
+    // A click while the adapter is searched waits for the user's next one.
+    if (PortBusy())
+        return;
     StartDeviceSearch();
 }
 
@@ -373,28 +297,28 @@ void TEnvironment::BQueryServicesClick() {
 }
 
 void TEnvironment::QueryOrInstallSelected() {
-    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
-    if (selected.isEmpty())
+    const QTreeWidgetItem* node = tree_->SelectedNode();
+    if (!node || PortBusy())
         return;
-    const QTreeWidgetItem* node = selected.first();
-    if (TDeviceInfo* device = FindDeviceByNode(node)) {
+    if (TDeviceInfo* device = tree_->FindDeviceByNode(node)) {
         QueryServicesOf(device, nullptr);
-    } else if (TService* service = FindServiceEntryByNode(node)) {
+    } else if (TService* service = tree_->FindServiceEntryByNode(node)) {
         if (service->installedMark.empty())
-            InstallEntry(FindDeviceOfServiceNode(node), service);
+            InstallEntry(tree_->FindDeviceOfServiceNode(node), service);
     }
 }
 
 // --- Installation -------------------------------------------------------------------------------
 
 void TEnvironment::BInstallClick() {
-    services_.CanInstall(true);
-    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
-    if (selected.isEmpty())
+    if (PortBusy())
         return;
-    const QTreeWidgetItem* node = selected.first();
-    if (TService* service = FindServiceEntryByNode(node))
-        InstallEntry(FindDeviceOfServiceNode(node), service);
+    services_.CanInstall(true);
+    const QTreeWidgetItem* node = tree_->SelectedNode();
+    if (!node)
+        return;
+    if (TService* service = tree_->FindServiceEntryByNode(node))
+        InstallEntry(tree_->FindDeviceOfServiceNode(node), service);
 }
 
 void TEnvironment::Install(TDeviceInfo* device, TService* service) {
@@ -414,8 +338,7 @@ void TEnvironment::InstallEntry(TDeviceInfo* device, TService* service) {
             for (const auto& entry : list_.DeviceAt(i)->services) {
                 if (entry->installedMark == mark) {
                     entry->installedMark.clear();
-                    if (QTreeWidgetItem* node = NodeOf(*entry))
-                        SetNodeText(node, FromLocal(ServiceDisplayText(*entry)));
+                    tree_->ServiceMarkChanged(*entry);
                 }
             }
         }
@@ -423,29 +346,30 @@ void TEnvironment::InstallEntry(TDeviceInfo* device, TService* service) {
             for (const auto& entry : target->services) {
                 if (entry->record && ServiceDcEqual(*entry->record, chosen)) {
                     entry->installedMark = mark;
-                    if (QTreeWidgetItem* node = NodeOf(*entry))
-                        SetNodeText(node, FromLocal(ServiceDisplayText(*entry)));
+                    tree_->ServiceMarkChanged(*entry);
                 }
             }
         }
         services_.OnInstalled(mark, chosen.classUuid, true);
     }
     RefreshButtons(false);
-    tree_->viewport()->update();
+    tree_->Repaint();
 }
 
 // --- Context menu and details -------------------------------------------------------------------
 
 std::unique_ptr<QMenu> TEnvironment::BuildContextMenu() {
-    auto menu = std::make_unique<QMenu>(tree_);
+    auto menu = std::make_unique<QMenu>(&tree_->Widget());
     menu->setObjectName("PMEnvironment");
-    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
-    if (selected.isEmpty())
+    const QTreeWidgetItem* node = tree_->SelectedNode();
+    if (!node)
         return menu;
-    const QTreeWidgetItem* node = selected.first();
-    if (TDeviceInfo* device = FindDeviceByNode(node)) {
-        menu->addAction(new TMyMenuItem("Dienste erfragen", *this, &TEnvironment::QueryServicesOf, device,
-                                        nullptr, menu.get()));
+    // What sends frames waits, as the buttons do, until the adapter search is over.
+    if (TDeviceInfo* device = tree_->FindDeviceByNode(node)) {
+        auto* query = new TMyMenuItem("Dienste erfragen", *this, &TEnvironment::QueryServicesOf, device,
+                                      nullptr, menu.get());
+        query->setEnabled(!PortBusy());
+        menu->addAction(query);
         menu->addAction(new TMyMenuItem("Invalidiere Namen", *this, &TEnvironment::ClearNameOf, device,
                                         nullptr, menu.get()));
         menu->addSeparator();
@@ -454,12 +378,12 @@ std::unique_ptr<QMenu> TEnvironment::BuildContextMenu() {
         menu->addSeparator();
         menu->addAction(
             new TMyMenuItem("Details", *this, &TEnvironment::ShowDeviceDetails, device, nullptr, menu.get()));
-    } else if (TService* service = FindServiceEntryByNode(node)) {
-        TDeviceInfo* device = FindDeviceOfServiceNode(node);
+    } else if (TService* service = tree_->FindServiceEntryByNode(node)) {
+        TDeviceInfo* device = tree_->FindDeviceOfServiceNode(node);
         auto* install =
             new TMyMenuItem(kInstallCaption, *this, &TEnvironment::Install, device, service, menu.get());
         install->setEnabled(services_.CanInstall(true) && services_.IsInstallable(service) &&
-                            service->installedMark.empty());
+                            service->installedMark.empty() && !PortBusy());
         menu->addAction(install);
         menu->addSeparator();
         menu->addAction(new TMyMenuItem("Details", *this, &TEnvironment::ShowServiceDetails, device, service,
@@ -470,10 +394,11 @@ std::unique_ptr<QMenu> TEnvironment::BuildContextMenu() {
 
 void TEnvironment::ShowContextMenu(const QPoint& position) {
     // A right click selects the node under the mouse first.
-    if (QTreeWidgetItem* node = tree_->itemAt(position))
-        tree_->setCurrentItem(node);
+    QTreeWidget& devices = tree_->Widget();
+    if (QTreeWidgetItem* node = devices.itemAt(position))
+        devices.setCurrentItem(node);
     const std::unique_ptr<QMenu> menu = BuildContextMenu();
-    menu->exec(tree_->viewport()->mapToGlobal(position));
+    menu->exec(devices.viewport()->mapToGlobal(position));
 }
 
 void TEnvironment::ClearNameOf(TDeviceInfo* device, TService*) {
@@ -488,140 +413,52 @@ void TEnvironment::ClearAllNames(TDeviceInfo*, TService*) {
 void TEnvironment::ShowDeviceDetails(TDeviceInfo* device, TService*) {
     if (!device || !list_.Contains(device))
         return;
-    TFDevDetails dialog(*device, tree_);
-    dialog.move(tree_->x() + 10, tree_->y() + 10);
+    QTreeWidget& devices = tree_->Widget();
+    TFDevDetails dialog(*device, &devices);
+    dialog.move(devices.x() + 10, devices.y() + 10);
     ExecModal(dialog);
 }
 
 void TEnvironment::ShowServiceDetails(TDeviceInfo* device, TService* service) {
     if (!device || !service || !list_.Contains(device))
         return;
-    TFServiceDetails dialog(*service, tree_);
-    dialog.move(tree_->x() + 10, tree_->y() + 10);
+    QTreeWidget& devices = tree_->Widget();
+    TFServiceDetails dialog(*service, &devices);
+    dialog.move(devices.x() + 10, devices.y() + 10);
     ExecModal(dialog);
 }
 
-// --- Nodes --------------------------------------------------------------------------------------
-
-TDeviceInfo* TEnvironment::FindDeviceByNode(const QTreeWidgetItem* node) const {
-    return PointerOf<TDeviceInfo>(node, kDeviceRole);
-}
-
-TService* TEnvironment::FindServiceEntryByNode(const QTreeWidgetItem* node) const {
-    return PointerOf<TService>(node, kServiceRole);
-}
-
-TDeviceInfo* TEnvironment::FindDeviceOfServiceNode(const QTreeWidgetItem* node) const {
-    return FindServiceEntryByNode(node) ? FindDeviceByNode(node->parent()) : nullptr;
-}
-
-QTreeWidgetItem* TEnvironment::NodeOf(const TDeviceInfo& device) const {
-    return deviceNodes_.value(&device);
-}
-
-QTreeWidgetItem* TEnvironment::NodeOf(const TService& service) const {
-    return serviceNodes_.value(&service);
-}
-
-bool TEnvironment::IsEmphasised(const QTreeWidgetItem* node) const {
-    if (const TDeviceInfo* device = FindDeviceByNode(node))
-        return services_.IsMasterTarget(*device);
-    if (const TService* service = FindServiceEntryByNode(node))
-        return !service->installedMark.empty();
-    return false;
-}
-
-void TEnvironment::Repaint() {
-    tree_->viewport()->update();
-}
+// --- Sorting ------------------------------------------------------------------------------------
 
 void TEnvironment::SetSort(TSort sort) {
-    sort_ = sort;
+    tree_->SetSort(sort);
     sortBox_->setCurrentIndex(static_cast<int>(sort));
-    if (sort_ != TSort::None)
-        tree_->sortItems(0, Qt::AscendingOrder);
-}
-
-void TEnvironment::SortLevel(QTreeWidgetItem* parent) {
-    if (sort_ != TSort::None)
-        (parent ? parent : tree_->invisibleRootItem())->sortChildren(0, Qt::AscendingOrder);
-}
-
-void TEnvironment::SetNodeText(QTreeWidgetItem* node, const QString& text) {
-    if (node->text(0) == text)
-        return;
-    node->setText(0, text);
-    SortLevel(node->parent());
-}
-
-void TEnvironment::BuildServiceNodes(const TDeviceInfo& device) {
-    QTreeWidgetItem* deviceNode = NodeOf(device);
-    if (!deviceNode)
-        return;
-    for (const auto& service : device.services) {
-        if (!IsShownService(*service))
-            continue;
-        auto* node = new TEnvNode(*this, ServiceIconIndex(*service));
-        node->setText(0, FromLocal(ServiceDisplayText(*service)));
-        node->setData(0, kServiceRole, QVariant::fromValue(reinterpret_cast<quintptr>(service.get())));
-        deviceNode->addChild(node);
-        serviceNodes_.insert(service.get(), node);
-    }
-    deviceNode->setExpanded(true);
-}
-
-void TEnvironment::DeleteServiceNodes(const TDeviceInfo& device) {
-    QTreeWidgetItem* deviceNode = NodeOf(device);
-    if (!deviceNode)
-        return;
-    for (QHash<const TService*, QTreeWidgetItem*>::iterator it = serviceNodes_.begin();
-         it != serviceNodes_.end();) {
-        if (it.value()->parent() == deviceNode)
-            it = serviceNodes_.erase(it);
-        else
-            ++it;
-    }
-    qDeleteAll(deviceNode->takeChildren());
 }
 
 // --- The list's view ----------------------------------------------------------------------------
 
 void TEnvironment::DeviceAdded(const TDeviceInfo& device) {
-    auto* node = new TEnvNode(*this, DeviceIconIndex(device.classOfDevice));
-    node->setText(0, FromLocal(DeviceDisplayText(device)));
-    node->setData(0, kDeviceRole, QVariant::fromValue(reinterpret_cast<quintptr>(&device)));
-    tree_->addTopLevelItem(node);
-    deviceNodes_.insert(&device, node);
-    node->setExpanded(true);
+    tree_->DeviceAdded(device);
 }
 
 void TEnvironment::DeviceClassChanged(const TDeviceInfo& device) {
-    if (QTreeWidgetItem* node = NodeOf(device)) {
-        static_cast<TEnvNode*>(node)->SetIcon(DeviceIconIndex(device.classOfDevice));
-        DeleteServiceNodes(device);
-    }
+    tree_->DeviceClassChanged(device);
 }
 
 void TEnvironment::DeviceNameChanged(const TDeviceInfo& device) {
-    if (QTreeWidgetItem* node = NodeOf(device))
-        SetNodeText(node, FromLocal(DeviceDisplayText(device)));
+    tree_->DeviceNameChanged(device);
 }
 
 void TEnvironment::DeviceRemoving(const TDeviceInfo& device) {
     sequence_.DeviceRemoving(device);
-    QTreeWidgetItem* node = NodeOf(device);
-    if (!node)
-        return;
-    DeleteServiceNodes(device);
-    deviceNodes_.remove(&device);
-    delete node;
-    if (tree_->topLevelItemCount() == 0)
-        queryButton_->setEnabled(false);
+    if (tree_->DeviceRemoving(device) && tree_->IsEmpty()) {
+        queryAllowed_ = false;
+        ShowButtons();
+    }
 }
 
 void TEnvironment::ServicesChanged(const TDeviceInfo& device) {
-    DeleteServiceNodes(device);
-    BuildServiceNodes(device);
+    tree_->ServicesChanged(device);
 }
 
 void TEnvironment::NameAnswered(const BD_ADDR& address, const std::string& localName) {

@@ -6,9 +6,9 @@
 #include "core/devices/TServiceQuery.h"
 #include "core/session/TAdapterSession.h"
 #include "core/wire/TlDecode.h"
+#include "gui/environment/TEnvironmentTree.h"
 
 #include <QAction>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -20,7 +20,6 @@ class QLabel;
 class QMenu;
 class QPoint;
 class QPushButton;
-class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class TEnvironment;
@@ -47,9 +46,10 @@ private:
 };
 
 // The Bluetooth environment: the device list with its page on the main window. The page shows
-// the devices as a tree with their services below them, starts searches and service queries,
-// opens the details dialogs and installs a service as the master-mode target. The main window
-// creates the one instance; it takes the inquiry and name messages as a frame receiver.
+// the devices in its tree (TEnvironmentTree) with their services below them, starts searches and
+// service queries, opens the details dialogs and installs a service as the master-mode target.
+// The main window creates the one instance; it takes the inquiry and name messages as a frame
+// receiver.
 class TEnvironment final : public QObject,
                            public TDispatchHandlers,
                            private TDeviceListView,
@@ -60,7 +60,7 @@ class TEnvironment final : public QObject,
 
 public:
     enum class TActivity { SearchStarted, SearchFinished, QueryStarted, QueryFinished };
-    enum class TSort { None, Name, DeviceClass };
+    using TSort = TEnvironmentTree::TSort;
 
     TEnvironment(TEnvironmentHost& host, TSystemServices& services, TAdapterSession& session);
     ~TEnvironment() override;
@@ -72,6 +72,9 @@ public:
     void StartDeviceSearch();
     void SetActivity(TActivity activity);
     void UpdateButtons();
+    // The adapter search has begun or is over (the host tells): the buttons that send frames
+    // are off while it runs and come back once it is over.
+    void AdapterSearchChanged();
     // Starts one service search for device and returns; QueryRunning until it has ended. A
     // second one while one runs is refused.
     void QueryServices(TDeviceInfo* device, bool interactive);
@@ -83,20 +86,18 @@ public:
     void QueryEnded() override;
     bool QueryRunning() const { return queryRunning_; }
 
-    // The device or service behind a tree node, or nullptr.
-    TDeviceInfo* FindDeviceByNode(const QTreeWidgetItem* node) const;
-    TService* FindServiceEntryByNode(const QTreeWidgetItem* node) const;
-    TDeviceInfo* FindDeviceOfServiceNode(const QTreeWidgetItem* node) const;
-    QTreeWidgetItem* NodeOf(const TDeviceInfo& device) const;
-    QTreeWidgetItem* NodeOf(const TService& service) const;
-    // A service entry shown in bold (installed) or a device in bold (master-mode target).
-    bool IsEmphasised(const QTreeWidgetItem* node) const;
+    // The tree of devices and services, which tells what each node stands for.
+    const TEnvironmentTree& Tree() const { return *tree_; }
+    QTreeWidgetItem* NodeOf(const TDeviceInfo& device) const { return tree_->NodeOf(device); }
+    QTreeWidgetItem* NodeOf(const TService& service) const { return tree_->NodeOf(service); }
+    bool IsEmphasised(const QTreeWidgetItem* node) const { return tree_->IsEmphasised(node); }
 
     // The tree draws the master-mode target anew (its settings changed).
-    void Repaint();
+    void Repaint() { tree_->Repaint(); }
 
+    // The tree sorts so, and the sort box shows the choice.
     void SetSort(TSort sort);
-    TSort Sort() const { return sort_; }
+    TSort Sort() const { return tree_->Sort(); }
 
     // The context menu for the selected node (empty without one), built anew each time.
     std::unique_ptr<QMenu> BuildContextMenu();
@@ -119,7 +120,8 @@ public:
     void NextNameRequest() override;
 
 private:
-    // The list's view. The list's own name sequence is not used: the page runs TQuerySequence.
+    // The list's view: the tree follows the changes. The list's own name sequence is not used:
+    // the page runs TQuerySequence.
     void DeviceAdded(const TDeviceInfo& device) override;
     void DeviceClassChanged(const TDeviceInfo& device) override;
     void DeviceNameChanged(const TDeviceInfo& device) override;
@@ -141,10 +143,10 @@ private:
     void BuildPage();
     // UpdateButtons; explain lets the installation say why a service cannot be installed.
     void RefreshButtons(bool explain);
-    void BuildServiceNodes(const TDeviceInfo& device);
-    void DeleteServiceNodes(const TDeviceInfo& device);
-    void SetNodeText(QTreeWidgetItem* node, const QString& text);
-    void SortLevel(QTreeWidgetItem* parent);
+    // The buttons as the activities and the selection allow, all off while the port is busy.
+    void ShowButtons();
+    // The adapter search has the port: nothing on the page may send a frame.
+    bool PortBusy() const;
     void QueryOrInstallSelected();
     void ShowContextMenu(const QPoint& position);
     void InstallEntry(TDeviceInfo* device, TService* service);
@@ -160,17 +162,18 @@ private:
     TQuerySequence sequence_{list_, *this, session_.Frames()};
 
     QWidget* page_ = nullptr;
-    QTreeWidget* tree_ = nullptr;
+    // On the page's tree widget, which goes with the page.
+    std::unique_ptr<TEnvironmentTree> tree_;
     QWidget* buttons_ = nullptr;
     QLabel* sortLabel_ = nullptr;
     QPushButton* searchButton_ = nullptr;
     QPushButton* queryButton_ = nullptr;
     QPushButton* installButton_ = nullptr;
     QComboBox* sortBox_ = nullptr;
-
-    QHash<const TDeviceInfo*, QTreeWidgetItem*> deviceNodes_;
-    QHash<const TService*, QTreeWidgetItem*> serviceNodes_;
-    TSort sort_ = TSort::None;
+    // What the activities and the selection allow of the buttons that send frames.
+    bool searchAllowed_ = true;
+    bool queryAllowed_ = false;
+    bool installAllowed_ = false;
 
     TServiceQuery* hostQuery_ = nullptr;
     TServiceQuery* adapterQuery_ = nullptr;

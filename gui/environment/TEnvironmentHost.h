@@ -18,6 +18,10 @@ public:
     virtual bool AutoQueryServices() const = 0;
     // ENameOfSlave shows the master-mode target's name.
     virtual void ShowTargetName(const QString& text) = 0;
+    // The adapter is being searched (at the start or after it was lost): the port is the
+    // search's, and what on the page sends frames is off. The window calls
+    // TEnvironment::AdapterSearchChanged when a search begins or ends.
+    virtual bool AdapterSearchRunning() const = 0;
 
 protected:
     ~TEnvironmentHost() = default;

@@ -154,6 +154,8 @@ public:
     void AddPage(QWidget* page, const QString& caption, int index, const QString& helpText) override;
     bool IsCurrentPage(const QWidget* page) const override;
     bool AutoQueryServices() const override;
+    // The adapter is being searched (at the start or after a loss): the port is the search's.
+    bool AdapterSearchRunning() const override;
 
 private:
     class TReceiver;
@@ -165,6 +167,7 @@ private:
     TAsyncComm& CreatePortObject() override;
     void SessionOpened() override;
     void OpeningSequenceSent() override;
+    void AdapterSearchChanged() override;
 
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -199,8 +202,6 @@ private:
     void CheckAdapterReturn();
     // That search is over.
     void AdapterReturnChecked(bool found);
-    // The adapter is being searched (at the start or after a loss): the port is the search's.
-    bool AdapterSearchRunning() const;
     void WatchPortFolder();
     // The modal and modeless dialogs that wait for the adapter end now.
     void EndWaitingDialogs();

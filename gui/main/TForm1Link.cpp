@@ -6,6 +6,7 @@
 #include "core/wire/TlFrames.h"
 #include "gui/base/Application.h"
 #include "gui/base/Strings.h"
+#include "gui/environment/TEnvironment.h"
 #include "gui/services/TFAsk4PIN.h"
 #include "gui/services/TFSDP.h"
 #include "gui/services/TFTestCon.h"
@@ -155,4 +156,10 @@ void TForm1::AdapterReturnChecked(bool found) {
 
 bool TForm1::AdapterSearchRunning() const {
     return connectAdapter_ && connectAdapter_->Running();
+}
+
+void TForm1::AdapterSearchChanged() {
+    // The environment page's buttons that send frames are off while the search has the port.
+    if (environment_)
+        environment_->AdapterSearchChanged();
 }

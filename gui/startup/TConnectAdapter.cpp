@@ -149,6 +149,7 @@ void TConnectAdapter::RunInBackground(TSearchJob::TKind kind, const std::string&
         QMetaObject::invokeMethod(
             this, [this, generation] { BackgroundDone(generation); }, Qt::QueuedConnection);
     });
+    window_.AdapterSearchChanged();
 }
 
 void TConnectAdapter::BackgroundDone(unsigned generation) {
@@ -157,6 +158,7 @@ void TConnectAdapter::BackgroundDone(unsigned generation) {
         return;
     const TSearchResult result = job_.Collect();
     frames_.SetSink(comm_);
+    window_.AdapterSearchChanged();
     if (reconnecting_) {
         FinishReconnect(result);
         return;

@@ -47,8 +47,8 @@ public:
     // A search or direct open of the port is under way.
     bool Running() const { return job_.Running(); }
 
-    // Ends a running search early and waits for it; nothing follows from it. For a program
-    // that is ending, before its port object goes.
+    // Ends a running search early and waits for it; nothing follows from it, and the window
+    // hears nothing of it. For a program that is ending, before its port object goes.
     void Stop();
 
 private:

@@ -31,6 +31,9 @@ public:
     virtual void SessionOpened() = 0;
     // The opening requests are out: the service link shows and the first device search starts.
     virtual void OpeningSequenceSent() = 0;
+    // A search or direct open of a port has begun or is over (TConnectAdapter::Running()
+    // changed): what must not use the port meanwhile follows.
+    virtual void AdapterSearchChanged() = 0;
 
 protected:
     ~TStartupWindow() = default;

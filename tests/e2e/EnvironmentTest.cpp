@@ -9,6 +9,7 @@
 #include "core/config/ParameterTable.h"
 #include "gui/environment/CoDIcons.h"
 
+#include <QMenu>
 #include <QTreeWidget>
 
 #include <memory>
@@ -73,6 +74,40 @@ private slots:
         // One request a device, in the order of first report.
         QCOMPARE(NameRequests(p.sim), order);
         QVERIFY(p.user.boxes.empty());
+    }
+
+    // While the adapter is searched the port is the search's: the buttons that would send a
+    // frame stay off whatever the user selects, and come back once the adapter is found.
+    void theButtonsWaitForTheAdapterSearch() {
+        TSimScenario silent = TSimScenario::Default();
+        silent.fault = TSimFault::Silence; // COM1 is searched until the search gives up on it
+        TSimAdapter com1(silent);
+        QVERIFY(com1.Start());
+        const TSimScenario scenario = TSimScenario::Default();
+        TEnvironmentProgram p(scenario, true);
+        p.ports.map["COM1"] = com1.PortName();
+        p.ports.map["COM2"] = p.sim.PortName();
+        QPushButton* query = p.form->findChild<QPushButton*>("BQueryServices");
+        QTRY_COMPARE_WITH_TIMEOUT(p.form->StatusText(0), Str(1310) + "(COM1) ...", kTimeout);
+        QVERIFY(p.form->AdapterSearchRunning());
+
+        TInquiryResult phone;
+        phone.address = scenario.devices[0].address;
+        p.form->Environment().Devices().AddOrUpdateDevice(phone);
+        p.tree->setCurrentItem(
+            p.form->Environment().NodeOf(*p.form->Environment().Devices().FindDevice(phone.address)));
+        p.form->Environment().UpdateButtons();
+        QVERIFY(!p.SearchButton()->isEnabled() && !query->isEnabled());
+        p.form->Environment().BQueryServicesClick(); // as a double click would
+        QVERIFY(!p.form->Environment().QueryRunning());
+        const std::unique_ptr<QMenu> menu = p.form->Environment().BuildContextMenu();
+        QVERIFY(!menu->actions().constFirst()->isEnabled());
+        QVERIFY(p.form->AdapterSearchRunning());
+
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), kTimeout);
+        QCOMPARE(p.form->StatusText(1), QString("COM2"));
+        QVERIFY(query->isEnabled()); // the phone is still selected
+        QVERIFY(com1.FramesToAdapter().empty());
     }
 
     void aDeviceMissedByThreeSearchesIsRemovedAtTheEndOfTheThird() {
