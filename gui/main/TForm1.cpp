@@ -459,6 +459,13 @@ void TForm1::closeEvent(QCloseEvent* e) {
     if (!ApplicationTerminating())
         SaveProgramSettingsOnce();
     QMainWindow::closeEvent(e);
+    // Closing the main window ends the program. Qt's own quit on the last window's close is
+    // taken back by any window shown before it is carried out, and the next automatic service
+    // query shows its dialog at any moment; on Windows, where hiding a window can take a while,
+    // that left the program running without a window.
+    if (e->isAccepted())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* e) {

@@ -268,6 +268,43 @@ private slots:
             QCOMPARE(int(block[kMasterServerChannel.offset]), 5);
         }
     }
+
+    // The main window closed as an automatic query's dialog comes up ends the program all the
+    // same: the dialog shown must not take back the quit that closing the last window asks for.
+    void closingTheMainWindowEndsTheProgramWhateverShowsNext() {
+        const TSimScenario scenario = TSimScenario::Default();
+        TEnvironmentProgram p(scenario);
+        QTRY_VERIFY_WITH_TIMEOUT(p.Ready(), 3 * kTimeout);
+        auto* sdp = p.form->findChild<TFSDP*>();
+        QVERIFY(sdp && !sdp->isVisible());
+        TDeviceInfo* printer = p.form->Environment().Devices().FindDevice(scenario.devices[1].address);
+        QVERIFY(printer);
+        // The next query starts just after the main window has gone, before the quit is carried out.
+        bool shownAfterClose = false;
+        const QMetaObject::Connection next = connect(qApp, &QGuiApplication::lastWindowClosed, p.form, [&] {
+            QMetaObject::invokeMethod(
+                p.form,
+                [&] {
+                    p.form->Environment().QueryServices(printer, false);
+                    shownAfterClose = sdp->isVisible();
+                },
+                Qt::QueuedConnection);
+        });
+        bool quit = false;
+        const QMetaObject::Connection quitting =
+            connect(qApp, &QCoreApplication::aboutToQuit, p.form, [&] { quit = true; });
+        QTimer::singleShot(0, p.form, [&] { p.form->close(); });
+        // Without the program's own quit the loop would run on with only the dialog shown.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        guard.start(kTimeout);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        disconnect(next);
+        disconnect(quitting);
+        QVERIFY(quit);
+        QVERIFY(shownAfterClose);
+    }
 };
 
 QTEST_MAIN(EnvironmentTest)
