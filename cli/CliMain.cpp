@@ -368,7 +368,7 @@ int Backup(const TCommandLine& line, std::ostream& out, std::ostream& err, bool 
         out << FormatBackup(config);
         if (!out.flush()) {
             err << "tessarlink-cli: cannot write the backup to standard output\n";
-            return kExitUsage;
+            return kExitNoAdapter;
         }
     } else if (!WriteBackupFile(file, FormatBackup(config), error)) {
         err << "tessarlink-cli: " << error << '\n';

@@ -1,7 +1,6 @@
-# Install rules and the package: on Linux a Debian package with the program, the simulator, the
-# command-line companion, the menu entry, the AppStream data and the icon in the theme's sizes.
-#
-#   cpack -G DEB            (in a build directory; scripts/package does it all)
+# Install rules: the programs, and on Linux the menu entry, the AppStream data and the icon in the
+# theme's sizes. The Debian packages are made from them by debian/ (scripts/package); the Windows
+# installer and zip by scripts/windows-package.
 
 include(GNUInstallDirs)
 
@@ -51,7 +50,7 @@ if(UNIX AND NOT APPLE AND TARGET tessarlink-config)
     install(FILES ${tessarlink_packaging}/tessarlink-config.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-    # What a package needs built, and nothing else: scripts/package builds only this.
+    # What a package needs built, and nothing else.
     add_custom_target(tessarlink-installables DEPENDS tessarlink-icons)
     foreach(program IN ITEMS tessarlink-config tessarlink-sim tessarlink-cli)
         if(TARGET ${program})
@@ -74,38 +73,3 @@ if(UNIX AND NOT APPLE AND TARGET tessarlink-config)
         set_tests_properties(packaging_metainfo PROPERTIES LABELS packaging)
     endif()
 endif()
-
-set(CPACK_PACKAGE_NAME tessarlink-config)
-set(CPACK_PACKAGE_VENDOR Tessarlink)
-set(CPACK_PACKAGE_CONTACT "Tessarlink")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Set up the Tessarlink RS232-to-Bluetooth adapter")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://tessarlink.example/")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_CHECKSUM SHA256)
-
-if(WIN32)
-    set(CPACK_GENERATOR ZIP)
-else()
-    set(CPACK_GENERATOR DEB)
-    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_SECTION comm)
-    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # The summary is the first line of the description; this is the rest.
-    string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-        "Tessarlink Config finds the Tessarlink adapter on a serial port, reads and writes its\n"
-        "configuration, searches for Bluetooth devices in range, asks them for their services\n"
-        "and installs one as the target of the adapter's master mode.\n"
-        "\n"
-        "The package also holds tessarlink-sim, a simulated adapter on a pseudo-terminal,\n"
-        "for trying the program without the hardware. Serial ports belong to the group\n"
-        "dialout, whose members may use them; nothing in the package needs root at run time.")
-    # The libraries come from the programs themselves; Qt's platform plugins (the display
-    # connection, the offscreen platform of a run without one) are loaded, not linked.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-    # German texts on the toolkit's own buttons.
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
-endif()
-
-include(CPack)

@@ -248,6 +248,20 @@ TEST(CliStreams, AFailedWriteToStandardOutputFails) {
     ::close(pipe[1]);
 }
 
+// A backup to standard output that cannot be written fails as any output does (not as refused
+// input: the command line was right), and says what was lost.
+TEST(CliStreams, ABackupToAnUnwritableStandardOutputFails) {
+    TSimAdapter sim;
+    ASSERT_TRUE(sim.Start());
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    TCliProcess cli({"--port", sim.PortName(), "backup", "-"}, full);
+    EXPECT_EQ(cli.Wait(), kExitNoAdapter) << cli.Err();
+    EXPECT_NE(cli.Err().find("tessarlink-cli: cannot write the backup to standard output\n"), std::string::npos)
+        << cli.Err();
+    ::close(full);
+}
+
 // A port that cannot be opened: named, with the reason, in English.
 TEST(CliMessages, APortThatCannotBeOpenedIsNamedWithTheReason) {
     TSimAdapter sim;
