@@ -6,6 +6,7 @@
 #include "link/LinkHooks.h"
 #include "link/SerialPort.h"
 #include "link/TAsyncComm.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,7 @@ namespace linktest {
 
 using namespace std::chrono_literals;
 
-// Waits for a condition, checking every millisecond; false when the deadline passes.
-template <class Condition> bool WaitFor(Condition condition, std::chrono::milliseconds deadline = 5s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return condition();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 inline std::vector<std::uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};

@@ -8,6 +8,7 @@
 #include "link/TAsyncComm.h"
 #include "link/TReadC99.h"
 #include "link/TSuchePlug.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Condition> bool WaitFor(Condition condition, std::chrono::milliseconds deadline = 5s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return condition();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testsupport::WaitFor;
 
 // The frames the reader hands over: type and payload length of each.
 class TFrameCollector {
