@@ -43,9 +43,9 @@ std::string OpenFailure(const std::string& port) {
 }
 
 std::atomic<int> interruptSignal{0};
-// The session whose waits a signal wakes; one at a time.
+// The sessions whose waits a signal wakes: one per adapter a command works on.
 std::mutex activeMutex;
-TCliSession* activeSession = nullptr;
+std::vector<TCliSession*> activeSessions;
 
 const char* SignalName(int signal) {
     if (signal == SIGINT)
@@ -65,11 +65,11 @@ void RequestCliInterrupt(int signal) {
         return;
     Trace("tessarlink-cli: signal %d", signal);
     std::lock_guard active(activeMutex);
-    if (!activeSession)
-        return;
-    // Under the queue's lock, so that a wait between its check and its sleep cannot miss it.
-    { std::lock_guard lock(activeSession->queueMutex_); }
-    activeSession->queueChanged_.notify_all();
+    for (TCliSession* session : activeSessions) {
+        // Under the queue's lock, so that a wait between its check and its sleep cannot miss it.
+        { std::lock_guard lock(session->queueMutex_); }
+        session->queueChanged_.notify_all();
+    }
 }
 
 int CliInterruptSignal() {
@@ -106,13 +106,13 @@ int TCliSession::TInterruptGate::WriteData(int count, const std::uint8_t* data) 
 
 TCliSession::TCliSession(std::ostream& err, bool progress) : err_(err), progress_(progress) {
     std::lock_guard active(activeMutex);
-    activeSession = this;
+    activeSessions.push_back(this);
 }
 
 TCliSession::~TCliSession() {
     {
         std::lock_guard active(activeMutex);
-        activeSession = nullptr;
+        activeSessions.erase(std::find(activeSessions.begin(), activeSessions.end(), this));
     }
     Close();
 }

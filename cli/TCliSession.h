@@ -27,7 +27,8 @@
 // (or the named port opened directly), its reader thread, its opening requests, and the same
 // parameter and block exchange as the program's windows, with frames dispatched in this one
 // thread instead of a GUI loop. It owns the adapter session (identity, routing, receivers, frame
-// writer); one at a time, since the port object is the link's program-wide one.
+// writer) and its own port object, so several sessions, one per adapter, may run at once, each
+// in a thread of its own; a signal wakes them all.
 class TCliSession final : public TDispatchHandlers, public TParameterRequests {
 public:
     // progress: say on err what is being done (err is a terminal).
