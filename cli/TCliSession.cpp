@@ -171,12 +171,16 @@ bool TCliSession::LinkLost() const {
 bool TCliSession::Open(const std::string& port) {
     TLinkHooks hooks;
     // The link's own texts are the program's German message boxes: said here in English, once.
+    // They come from the reader thread as well: kept here and said by this session's own thread
+    // (SayPortError), since the error stream is this thread's alone.
     hooks.showError = [this](const std::string&, const std::string& caption) {
-        if (portErrorSaid_)
-            return;
-        portErrorSaid_ = true;
-        err_ << "tessarlink-cli: " << (caption == "Read Error" ? "reading from " : "writing to ")
-             << (portName_.empty() ? std::string("the port") : portName_) << " failed\n";
+        {
+            std::lock_guard lock(queueMutex_);
+            if (portError_ != TPortErrorSeen::None)
+                return;
+            portError_ = caption == "Read Error" ? TPortErrorSeen::Read : TPortErrorSeen::Write;
+        }
+        queueChanged_.notify_all();
     };
     comm_ = std::make_unique<TAsyncComm>(std::move(hooks));
     gate_ = std::make_unique<TInterruptGate>(*comm_);
@@ -272,6 +276,7 @@ bool TCliSession::Open(const std::string& port) {
 }
 
 void TCliSession::Close() {
+    SayPortError();
     bool closed = false;
     if (registered_) {
         if (sessionOpen_ && !LinkLost()) {
@@ -295,6 +300,7 @@ void TCliSession::Close() {
         comm_.reset();
     }
     gate_.reset();
+    SayPortError();
     if (Interrupted()) {
         err_ << "tessarlink-cli: interrupted by " << SignalName(CliInterruptSignal()) << ' '
              << InterruptAccount() << '.';
@@ -319,9 +325,24 @@ bool TCliSession::FinishUntil(const std::function<bool()>& condition, unsigned m
     return Wait(condition, milliseconds, false);
 }
 
+void TCliSession::SayPortError() {
+    TPortErrorSeen seen = TPortErrorSeen::None;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (portErrorSaid_)
+            return;
+        seen = portError_;
+        portErrorSaid_ = seen != TPortErrorSeen::None;
+    }
+    if (seen != TPortErrorSeen::None)
+        err_ << "tessarlink-cli: " << (seen == TPortErrorSeen::Read ? "reading from " : "writing to ")
+             << (portName_.empty() ? std::string("the port") : portName_) << " failed\n";
+}
+
 bool TCliSession::Wait(const std::function<bool()>& condition, unsigned milliseconds, bool interruptible) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
+        SayPortError();
         if (condition())
             return true;
         if (interruptible && Interrupted())
@@ -337,10 +358,12 @@ bool TCliSession::Wait(const std::function<bool()>& condition, unsigned millisec
                 queue_.pop_front();
             }
         }
-        if (block)
+        if (block) {
             adapter_.Dispatch(std::move(block));
-        else if (Clock::now() >= deadline || LinkLost())
+        } else if (Clock::now() >= deadline || LinkLost()) {
+            SayPortError();
             return condition();
+        }
     }
 }
 

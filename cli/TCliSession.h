@@ -116,6 +116,8 @@ private:
     void WaitForParameterAnswers();
     // Counts a parameter set of a write as written.
     void CountWritten();
+    // Says a failed read or write of the port on the error stream, once.
+    void SayPortError();
     std::string InterruptAccount() const;
     std::string RetryCommand() const;
     void Close();
@@ -146,6 +148,10 @@ private:
     std::map<std::uint16_t, TParameterValue> parameters_;
     std::vector<std::uint16_t> refused_;
     int pendingAnswers_ = 0;
+    // A failed read or write of the port, under queueMutex_: the hook notes it, SayPortError
+    // says it once.
+    enum class TPortErrorSeen { None, Read, Write };
+    TPortErrorSeen portError_ = TPortErrorSeen::None;
     bool portErrorSaid_ = false;
 
     // How far the command got, for the account of an interrupt.
