@@ -43,9 +43,9 @@ std::string OpenFailure(const std::string& port) {
 }
 
 std::atomic<int> interruptSignal{0};
-// The session whose waits a signal wakes; one at a time.
+// The sessions whose waits a signal wakes: one per adapter a command works on.
 std::mutex activeMutex;
-TCliSession* activeSession = nullptr;
+std::vector<TCliSession*> activeSessions;
 
 const char* SignalName(int signal) {
     if (signal == SIGINT)
@@ -65,11 +65,11 @@ void RequestCliInterrupt(int signal) {
         return;
     Trace("tessarlink-cli: signal %d", signal);
     std::lock_guard active(activeMutex);
-    if (!activeSession)
-        return;
-    // Under the queue's lock, so that a wait between its check and its sleep cannot miss it.
-    { std::lock_guard lock(activeSession->queueMutex_); }
-    activeSession->queueChanged_.notify_all();
+    for (TCliSession* session : activeSessions) {
+        // Under the queue's lock, so that a wait between its check and its sleep cannot miss it.
+        { std::lock_guard lock(session->queueMutex_); }
+        session->queueChanged_.notify_all();
+    }
 }
 
 int CliInterruptSignal() {
@@ -106,13 +106,13 @@ int TCliSession::TInterruptGate::WriteData(int count, const std::uint8_t* data) 
 
 TCliSession::TCliSession(std::ostream& err, bool progress) : err_(err), progress_(progress) {
     std::lock_guard active(activeMutex);
-    activeSession = this;
+    activeSessions.push_back(this);
 }
 
 TCliSession::~TCliSession() {
     {
         std::lock_guard active(activeMutex);
-        activeSession = nullptr;
+        activeSessions.erase(std::find(activeSessions.begin(), activeSessions.end(), this));
     }
     Close();
 }
@@ -171,12 +171,16 @@ bool TCliSession::LinkLost() const {
 bool TCliSession::Open(const std::string& port) {
     TLinkHooks hooks;
     // The link's own texts are the program's German message boxes: said here in English, once.
+    // They come from the reader thread as well: kept here and said by this session's own thread
+    // (SayPortError), since the error stream is this thread's alone.
     hooks.showError = [this](const std::string&, const std::string& caption) {
-        if (portErrorSaid_)
-            return;
-        portErrorSaid_ = true;
-        err_ << "tessarlink-cli: " << (caption == "Read Error" ? "reading from " : "writing to ")
-             << (portName_.empty() ? std::string("the port") : portName_) << " failed\n";
+        {
+            std::lock_guard lock(queueMutex_);
+            if (portError_ != TPortErrorSeen::None)
+                return;
+            portError_ = caption == "Read Error" ? TPortErrorSeen::Read : TPortErrorSeen::Write;
+        }
+        queueChanged_.notify_all();
     };
     comm_ = std::make_unique<TAsyncComm>(std::move(hooks));
     gate_ = std::make_unique<TInterruptGate>(*comm_);
@@ -272,6 +276,7 @@ bool TCliSession::Open(const std::string& port) {
 }
 
 void TCliSession::Close() {
+    SayPortError();
     bool closed = false;
     if (registered_) {
         if (sessionOpen_ && !LinkLost()) {
@@ -295,6 +300,7 @@ void TCliSession::Close() {
         comm_.reset();
     }
     gate_.reset();
+    SayPortError();
     if (Interrupted()) {
         err_ << "tessarlink-cli: interrupted by " << SignalName(CliInterruptSignal()) << ' '
              << InterruptAccount() << '.';
@@ -319,9 +325,24 @@ bool TCliSession::FinishUntil(const std::function<bool()>& condition, unsigned m
     return Wait(condition, milliseconds, false);
 }
 
+void TCliSession::SayPortError() {
+    TPortErrorSeen seen = TPortErrorSeen::None;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (portErrorSaid_)
+            return;
+        seen = portError_;
+        portErrorSaid_ = seen != TPortErrorSeen::None;
+    }
+    if (seen != TPortErrorSeen::None)
+        err_ << "tessarlink-cli: " << (seen == TPortErrorSeen::Read ? "reading from " : "writing to ")
+             << (portName_.empty() ? std::string("the port") : portName_) << " failed\n";
+}
+
 bool TCliSession::Wait(const std::function<bool()>& condition, unsigned milliseconds, bool interruptible) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
+        SayPortError();
         if (condition())
             return true;
         if (interruptible && Interrupted())
@@ -337,10 +358,12 @@ bool TCliSession::Wait(const std::function<bool()>& condition, unsigned millisec
                 queue_.pop_front();
             }
         }
-        if (block)
+        if (block) {
             adapter_.Dispatch(std::move(block));
-        else if (Clock::now() >= deadline || LinkLost())
+        } else if (Clock::now() >= deadline || LinkLost()) {
+            SayPortError();
             return condition();
+        }
     }
 }
 

@@ -27,7 +27,8 @@
 // (or the named port opened directly), its reader thread, its opening requests, and the same
 // parameter and block exchange as the program's windows, with frames dispatched in this one
 // thread instead of a GUI loop. It owns the adapter session (identity, routing, receivers, frame
-// writer); one at a time, since the port object is the link's program-wide one.
+// writer) and its own port object, so several sessions, one per adapter, may run at once, each
+// in a thread of its own; a signal wakes them all.
 class TCliSession final : public TDispatchHandlers, public TParameterRequests {
 public:
     // progress: say on err what is being done (err is a terminal).
@@ -115,6 +116,8 @@ private:
     void WaitForParameterAnswers();
     // Counts a parameter set of a write as written.
     void CountWritten();
+    // Says a failed read or write of the port on the error stream, once.
+    void SayPortError();
     std::string InterruptAccount() const;
     std::string RetryCommand() const;
     void Close();
@@ -145,6 +148,10 @@ private:
     std::map<std::uint16_t, TParameterValue> parameters_;
     std::vector<std::uint16_t> refused_;
     int pendingAnswers_ = 0;
+    // A failed read or write of the port, under queueMutex_: the hook notes it, SayPortError
+    // says it once.
+    enum class TPortErrorSeen { None, Read, Write };
+    TPortErrorSeen portError_ = TPortErrorSeen::None;
     bool portErrorSaid_ = false;
 
     // How far the command got, for the account of an interrupt.

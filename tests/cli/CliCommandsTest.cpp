@@ -431,7 +431,7 @@ TEST(CliCommands, UsageErrorsAndHelp) {
         {{"backup", "a.ini", "--frob"}, kExitUsage, "unknown option --frob", "] backup FILE|-"},
         {{"set", "novalue"}, kExitUsage, "KEY=VALUE", "] set KEY=VALUE"},
         {{"set", "pin=1234", "pin=4321"}, kExitUsage, "\"pin\" a second time", "] set KEY=VALUE"},
-        {{"--port", "COM3", "show", "--port", "COM4"}, kExitUsage, "--port given 2 times", "] show [--json]"},
+        {{"--port", "COM3", "backup", "a.ini", "--port", "COM4"}, kExitUsage, "--port given 2 times", "] backup FILE|-"},
         {{"--port"}, kExitUsage, "needs a port", "COMMAND [OPTIONS]"},
         {{"--help"}, kExitDone, "Exit codes", ""},
         {{"--version"}, kExitDone, "tessarlink-cli ", ""},
