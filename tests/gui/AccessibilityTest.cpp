@@ -98,6 +98,8 @@ QList<QWidget*> TabChain(QWidget& window, QWidget* first) {
     if (!QTest::qWaitForWindowActive(&window))
         return {};
     first->setFocus(Qt::TabFocusReason);
+    if (!QApplication::focusWidget())
+        return {};
     QList<QWidget*> chain{QApplication::focusWidget()};
     for (int step = 0; step < 100; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -283,6 +285,40 @@ private slots:
         QVERIFY(chain.contains(ui.BCancel));
         QVERIFY2(AgainstReadingOrder(chain).isEmpty(),
                  qPrintable(AgainstReadingOrder(chain).join(", ") + " in " + Names(chain).join(", ")));
+    }
+
+    // The other dialogs, from the first control of their focus chain.
+    void tabWalksEveryDialogInReadingOrder() {
+        TSessionForm form; // not shown: each dialog is the active window in turn
+        form->GPTimer()->stop();
+        const TDeviceInfo device = Device();
+        const TService service = Service();
+        std::vector<std::unique_ptr<QWidget>> dialogs;
+        dialogs.push_back(std::make_unique<TFATSettings>(form.Sync()));
+        dialogs.push_back(std::make_unique<TFDevDetails>(device));
+        dialogs.push_back(std::make_unique<TFServiceDetails>(service));
+        dialogs.push_back(std::make_unique<TFSDP>(form.Session()));
+        dialogs.push_back(std::make_unique<TFSDP2>(form.Session()));
+        dialogs.push_back(std::make_unique<TFTestCon>(form.Session()));
+        dialogs.push_back(std::make_unique<TFAskHigherCOM>());
+        QStringList wrong;
+        for (const auto& dialog : dialogs) {
+            dialog->show();
+            QWidget* first = dialog->nextInFocusChain();
+            while (first != dialog.get() &&
+                   !(first->focusPolicy() & Qt::TabFocus && first->isVisible() && first->isEnabled()))
+                first = first->nextInFocusChain();
+            const QList<QWidget*> chain = TabChain(*dialog, first);
+            for (const QString& step : AgainstReadingOrder(chain))
+                wrong << dialog->objectName() + ": " + step + " in " + Names(chain).join(", ");
+            dialog->hide();
+        }
+        auto* pin = new TFAsk4PIN(form.get(), form.Session().Frames(), "Drucker", device.address);
+        const QList<QWidget*> pinChain = TabChain(*pin, Controls(*pin).EPIN);
+        for (const QString& step : AgainstReadingOrder(pinChain))
+            wrong << "TFAsk4PIN: " + step + " in " + Names(pinChain).join(", ");
+        pin->Refuse();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     }
 
     void theMenuKeysOpenTheTreesMenuAtTheCurrentNode() {
