@@ -403,6 +403,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     if (watched == ui_->LabelServiceURL) {
         if (e->type() == QEvent::MouseButtonRelease)
             LabelServiceURLClick();
+        // The link has the focus: Return, Enter or the space bar follow it, as a click does.
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                LabelServiceURLClick();
+                return true;
+            }
+        }
         return QMainWindow::eventFilter(watched, e);
     }
     // Before the adapter is found the pages stay put; a lost adapter leaves them usable.

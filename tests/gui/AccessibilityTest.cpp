@@ -13,7 +13,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -150,6 +152,13 @@ QStringList Names(const QList<QWidget*>& widgets) {
     return names;
 }
 
+// The info page's link as a build that names the maker's service page shows it.
+void ShowServiceLink(const TForm1Controls& ui) {
+    ui.LabelServiceURL->setText("https://service.invalid/");
+    ui.LOnlineService->show();
+    ui.LabelServiceURL->show();
+}
+
 TDeviceInfo Device() {
     TDeviceInfo device;
     device.address = BD_ADDR{0x56, 0x34, 0x12, 0x3A, 0x0A, 0x00};
@@ -195,6 +204,17 @@ std::optional<TOpenedMenu> MenuOpenedBy(const std::function<void()>& keys) {
     QTest::qWait(50);
     return opened;
 }
+
+// Takes the addresses the program hands to the desktop, in place of a browser.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+
+public:
+    QList<QUrl> opened;
+};
 
 } // namespace
 
@@ -252,6 +272,7 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::newRow("settings") << "TSSettings";
         QTest::newRow("environment") << "TSEnvironment";
+        QTest::newRow("info") << "TSInfo";
     }
     void tabWalksTheMainWindowsPagesInReadingOrder() {
         QFETCH(QString, page);
@@ -260,11 +281,14 @@ private slots:
         TForm1Controls ui = Controls(*form);
         ui.PageControl1->setCurrentWidget(ControlOf<QWidget>(*form, page.toLatin1().constData()));
         ui.ELocalName->setText("Tessarlink"); // something to apply: Übernehmen takes part
+        ShowServiceLink(ui);
         const QList<QWidget*> chain = TabChain(*form, ui.PageControl1->tabBar());
         const QStringList names = Names(chain);
-        const QStringList expected = page == "TSSettings"
-                                         ? QStringList{"ELocalName", "CBAutoSDP", "BApply", "BExit"}
-                                         : QStringList{"TVDevices", "BSearchDevices", "CBSort", "BExit"};
+        const QStringList expected =
+            page == "TSSettings" ? QStringList{"ELocalName", "CBAutoSDP", "BApply", "BExit"}
+            : page == "TSEnvironment"
+                ? QStringList{"TVDevices", "BSearchDevices", "CBSort", "BExit"}
+                : QStringList{"EBD_ADDR", "EFirmwareVersion", "LabelServiceURL", "BExit"};
         for (const QString& name : expected)
             QVERIFY2(names.contains(name), qPrintable(name + " not in " + names.join(", ")));
         QVERIFY2(AgainstReadingOrder(chain).isEmpty(),
@@ -370,6 +394,21 @@ private slots:
         QVERIFY(!MenuOpenedBy([tree] { QTest::keyClick(tree, Qt::Key_F10); }));
         QVERIFY(!MenuOpenedBy([tree] { QTest::keyClick(tree, Qt::Key_Up); }));
         QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
+    }
+
+    void theServiceLinkFollowsItsKeys() {
+        TSessionForm form = QuietMainWindow();
+        form->SetLinkState(1);
+        TForm1Controls ui = Controls(*form);
+        ui.PageControl1->setCurrentWidget(ui.TSInfo);
+        ShowServiceLink(ui);
+        TUrlCatcher desktop;
+        QDesktopServices::setUrlHandler("https", &desktop, "Open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("https"); });
+        ui.LabelServiceURL->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_A})
+            QTest::keyClick(ui.LabelServiceURL, key);
+        QCOMPARE(desktop.opened, QList<QUrl>(3, QUrl("https://service.invalid/")));
     }
 
     void aPairingIsDeletedByKeyboard() {
