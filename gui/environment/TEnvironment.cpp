@@ -13,14 +13,18 @@
 #include "gui/environment/TFServiceDetails.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -78,8 +82,10 @@ void TEnvironment::BuildPage() {
     page_->setObjectName("TSEnvironment");
     auto* devices = new QTreeWidget(page_);
     devices->setObjectName("TVDevices");
+    devices->setAccessibleName(kPageCaption);
     devices->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_ = std::make_unique<TEnvironmentTree>(*devices, services_);
+    devices->installEventFilter(this);
 
     buttons_ = new QWidget(page_);
     buttons_->setObjectName("PEnvButtons");
@@ -114,11 +120,11 @@ void TEnvironment::BuildPage() {
     pageLayout->addWidget(devices, 1);
     pageLayout->addWidget(buttons_);
 
-    // The panel's controls come first, as on the form the page stands for.
+    // Tab goes as the eye reads: the tree, then the row of buttons below it from left to right.
+    QWidget::setTabOrder(devices, searchButton_);
+    QWidget::setTabOrder(searchButton_, queryButton_);
     QWidget::setTabOrder(queryButton_, installButton_);
-    QWidget::setTabOrder(installButton_, searchButton_);
-    QWidget::setTabOrder(searchButton_, sortBox_);
-    QWidget::setTabOrder(sortBox_, devices);
+    QWidget::setTabOrder(installButton_, sortBox_);
 
     connect(searchButton_, &QPushButton::clicked, this, &TEnvironment::BSearchDevicesClick);
     connect(queryButton_, &QPushButton::clicked, this, &TEnvironment::BQueryServicesClick);
@@ -399,6 +405,44 @@ void TEnvironment::ShowContextMenu(const QPoint& position) {
         devices.setCurrentItem(node);
     const std::unique_ptr<QMenu> menu = BuildContextMenu();
     menu->exec(devices.viewport()->mapToGlobal(position));
+}
+
+void TEnvironment::ShowContextMenuAtCurrent() {
+    QTreeWidget& devices = tree_->Widget();
+    QPoint position(0, 0);
+    if (QTreeWidgetItem* node = devices.currentItem()) {
+        if (!node->isSelected())
+            devices.setCurrentItem(node);
+        devices.scrollToItem(node);
+        const QRect rect = devices.visualItemRect(node);
+        // Beside the node's icon, on its row.
+        position = QPoint(rect.left() + std::min(rect.width() / 2, 2 * rect.height()), rect.center().y());
+    }
+    const std::unique_ptr<QMenu> menu = BuildContextMenu();
+    menu->exec(devices.viewport()->mapToGlobal(position));
+}
+
+bool TEnvironment::eventFilter(QObject* watched, QEvent* event) {
+    if (!tree_ || watched != &tree_->Widget())
+        return QObject::eventFilter(watched, event);
+    // Where the platform turns the menu key into a context menu event, it carries the mouse's
+    // place or none; the menu opens at the node all the same. A key that opened the menu was
+    // taken, so no such event follows it.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        ShowContextMenuAtCurrent();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+            (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            ShowContextMenuAtCurrent();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TEnvironment::ClearNameOf(TDeviceInfo* device, TService*) {

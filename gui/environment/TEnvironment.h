@@ -149,6 +149,10 @@ private:
     bool PortBusy() const;
     void QueryOrInstallSelected();
     void ShowContextMenu(const QPoint& position);
+    // The context menu by keyboard (the menu key, Shift+F10): at the current node, where the
+    // user's eyes are, not at the mouse.
+    void ShowContextMenuAtCurrent();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void InstallEntry(TDeviceInfo* device, TService* service);
     // The page after a query: "Bereit" and the buttons free again.
     void FinishQuery();

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -49,6 +50,7 @@ void TPairedDevices::BuildPage(TEnvironmentHost& host, int pageIndex) {
     page_->setObjectName("TSPairedDevices");
     grid_ = new QTableWidget(0, 2, page_);
     grid_->setObjectName("SGPaired");
+    grid_->setAccessibleName(QString::fromUtf8(kPageCaption));
     grid_->setHorizontalHeaderLabels({QString::fromUtf8("Name"), QString::fromUtf8("Bluetooth Adresse")});
     grid_->verticalHeader()->setVisible(false);
     grid_->verticalHeader()->setDefaultSectionSize(std::max(16, grid_->fontMetrics().height() + 4));
@@ -62,6 +64,9 @@ void TPairedDevices::BuildPage(TEnvironmentHost& host, int pageIndex) {
     grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab leaves the grid for its button; the arrow keys move from row to row.
+    grid_->setTabKeyNavigation(false);
+    grid_->installEventFilter(this);
 
     auto* buttons = new QWidget(page_);
     buttons->setObjectName("PPairedButtons");
@@ -92,6 +97,15 @@ void TPairedDevices::BuildPage(TEnvironmentHost& host, int pageIndex) {
 }
 
 bool TPairedDevices::eventFilter(QObject* watched, QEvent* event) {
+    // The Delete key in the grid deletes the marked pairing, as the button does.
+    if (watched == grid_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (deleteButton_->isEnabled())
+                BDeletePairingClick();
+            return true;
+        }
+    }
     // The list is asked for each time the user brings the page up; a window coming back from
     // the task bar brings no new request.
     if (watched == page_ && event->type() == QEvent::Show && !event->spontaneous())

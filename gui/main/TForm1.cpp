@@ -122,6 +122,8 @@ TForm1::TForm1(TConfigSync& sync, QWidget* parent)
     for (int panel = 0; panel < 2; ++panel) {
         statusPanels_[panel] = new QLabel(this);
         statusPanels_[panel]->setObjectName(panel == 0 ? "General" : "COM");
+        // A screen reader names each panel; what it says comes as the panel's description.
+        statusPanels_[panel]->setAccessibleName(QString::fromUtf8(panel == 0 ? "Status" : "Schnittstelle"));
         statusBar()->addWidget(statusPanels_[panel], panel == 0 ? 0 : 1);
         // A sunken box round each panel's text: most styles frame status bar items with
         // nothing at all, and the window manager's handle below then looks like their frames.
@@ -218,6 +220,7 @@ void TForm1::SetStatusText(int panel, const QString& text) {
     if (panel == 0 && linkLost_ && text != Str(10004))
         return;
     statusPanels_[panel]->setText(text);
+    statusPanels_[panel]->setAccessibleDescription(text);
     if (panel == 1)
         FormResize(); // a long device path takes room from panel 0
 }
@@ -326,6 +329,13 @@ void TForm1::OpeningSequenceSent() {
 void TForm1::AddPage(QWidget* page, const QString& caption, int index, const QString& helpText) {
     ui_->PageControl1->insertTab(index, page, caption);
     pageHelp_.insert(page, helpText);
+    // A page built elsewhere joins the window's focus chain at its end, behind the exit button:
+    // Tab reaches its controls before the button below the pages, as on the other pages.
+    QWidget* last = page;
+    for (QWidget* next = page->nextInFocusChain(); next != page && page->isAncestorOf(next);
+         next = next->nextInFocusChain())
+        last = next;
+    QWidget::setTabOrder(last, ui_->BExit);
 }
 
 bool TForm1::IsCurrentPage(const QWidget* page) const {
@@ -393,6 +403,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     if (watched == ui_->LabelServiceURL) {
         if (e->type() == QEvent::MouseButtonRelease)
             LabelServiceURLClick();
+        // The link has the focus: Return, Enter or the space bar follow it, as a click does.
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                LabelServiceURLClick();
+                return true;
+            }
+        }
         return QMainWindow::eventFilter(watched, e);
     }
     // Before the adapter is found the pages stay put; a lost adapter leaves them usable.
