@@ -101,7 +101,7 @@ constexpr const char* kScanHelp =
 
 struct TCommandLine {
     std::string port;
-    std::size_t ports = 0;          // how often --port was given
+    std::size_t ports = 0;             // how often --port was given
     std::vector<std::string> portList; // every --port, in order
     std::string nameTemplate;
     bool haveNameTemplate = false;
@@ -552,7 +552,8 @@ int ReadChanges(const TCommandLine& line, TChanges& changes, std::ostream& err) 
         if (std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == key; }))
             return CommandUsage(err, "\"" + key + "\" a second time; nothing was written", kSetHelp, "set");
         if (key == "local_name" && line.haveNameTemplate)
-            return CommandUsage(err, "local_name= and --name-template both name the adapter; nothing was written",
+            return CommandUsage(err,
+                                "local_name= and --name-template both name the adapter; nothing was written",
                                 kSetHelp, "set");
         changes.emplace_back(key, operand.substr(equals + 1));
     }
@@ -624,8 +625,9 @@ int RunFleet(const TCommandLine& line, std::ostream& out, std::ostream& err,
                 std::ostringstream portOut;
                 std::ostringstream portErr;
                 TPortResult& result = results[i];
-                TPortRun run{line.portList[i], i + 1, portOut, portErr, false,
-                             collectShown ? &result.shown : nullptr, std::nullopt, std::nullopt};
+                TPortRun run{line.portList[i], i + 1,       portOut,
+                             portErr,          false,       collectShown ? &result.shown : nullptr,
+                             std::nullopt,     std::nullopt};
                 int code = command(run);
                 // A port that ended after a signal counts as interrupted, as a single one does.
                 if (const int signal = CliInterruptSignal(); signal != 0)
@@ -663,16 +665,8 @@ int RunFleet(const TCommandLine& line, std::ostream& out, std::ostream& err,
             else
                 json.String(PortMessage(result.messages));
             if (line.command != "show") {
-                json.Key("address");
-                if (result.address)
-                    json.String(*result.address);
-                else
-                    json.Null();
-                json.Key("local_name");
-                if (result.name)
-                    json.String(*result.name);
-                else
-                    json.Null();
+                json.MemberOrNull("address", result.address);
+                json.MemberOrNull("local_name", result.name);
             }
             if (result.shown)
                 ShowJsonMembers(json, *result.shown, PortLabel(line.portList[i]), line.showPin);

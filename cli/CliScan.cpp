@@ -320,11 +320,7 @@ void PrintJson(const TScan& scan, bool services, const std::string& notAsked, st
                 for (const auto& service : device.services) {
                     const ServiceRecord& record = *service->record;
                     json.BeginObject();
-                    json.Key("name");
-                    if (record.name)
-                        json.String(*record.name);
-                    else
-                        json.Null();
+                    json.MemberOrNull("name", record.name);
                     json.Member("kind", KindText(record.kind));
                     json.Member("psm", static_cast<std::int64_t>(record.psm));
                     json.Key("channel");

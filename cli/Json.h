@@ -2,6 +2,7 @@
 #define TESSARLINK_CLI_JSON_H
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@ public:
     void Member(std::string_view key, std::int64_t value) {
         Key(key);
         Number(value);
+    }
+    // The text, or null where there is none.
+    void MemberOrNull(std::string_view key, const std::optional<std::string>& text) {
+        Key(key);
+        if (text)
+            String(*text);
+        else
+            Null();
     }
 
 private:

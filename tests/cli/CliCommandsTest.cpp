@@ -6,6 +6,7 @@
 #include "core/wire/TlFrames.h"
 #include "link/SerialPort.h"
 #include "sim/TSimAdapter.h"
+#include "tests/support/CliTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +20,9 @@
 
 namespace {
 
-struct TRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-TRun Cli(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    TRun run;
-    run.code = RunCli(args, out, err, false);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
-std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "tessarlink-cli-" + std::to_string(::getpid()) + "-" + name;
-}
+using clitest::Cli;
+using clitest::TempPath;
+using clitest::TRun;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -431,7 +416,10 @@ TEST(CliCommands, UsageErrorsAndHelp) {
         {{"backup", "a.ini", "--frob"}, kExitUsage, "unknown option --frob", "] backup FILE|-"},
         {{"set", "novalue"}, kExitUsage, "KEY=VALUE", "] set KEY=VALUE"},
         {{"set", "pin=1234", "pin=4321"}, kExitUsage, "\"pin\" a second time", "] set KEY=VALUE"},
-        {{"--port", "COM3", "backup", "a.ini", "--port", "COM4"}, kExitUsage, "--port given 2 times", "] backup FILE|-"},
+        {{"--port", "COM3", "backup", "a.ini", "--port", "COM4"},
+         kExitUsage,
+         "--port given 2 times",
+         "] backup FILE|-"},
         {{"--port"}, kExitUsage, "needs a port", "COMMAND [OPTIONS]"},
         {{"--help"}, kExitDone, "Exit codes", ""},
         {{"--version"}, kExitDone, "tessarlink-cli ", ""},

@@ -7,6 +7,7 @@
 #include "cli/CliMain.h"
 #include "core/wire/TlFrames.h"
 #include "sim/TSimAdapter.h"
+#include "tests/support/CliTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +24,13 @@
 
 namespace {
 
+using clitest::Cli;
+using clitest::TempPath;
+using clitest::TRun;
+
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t ATCMD_DATA_TIMEOUT_ID = 0x0212;
-
-struct TRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-TRun Cli(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    TRun run;
-    run.code = RunCli(args, out, err, false);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
-std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "tessarlink-fleet-" + std::to_string(::getpid()) + "-" + name;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -254,9 +239,13 @@ TEST(CliFleet, ArgumentErrorsAreRefusedBeforeAnyPortIsOpened) {
         {{"--port", "A", "--port", "B", "backup", "a.ini"}, "backup works on one adapter", "] backup FILE|-"},
         {{"--port", "A", "--port", "B", "scan"}, "scan works on one adapter", "] scan ["},
         {{"--port", "A", "--port", "B", "--port", "A", "show"}, "--port A given twice", "] show ["},
-        {{"--port", "A", "restore", "a.ini", "--name-template", "X{m}"}, "unknown placeholder {m}", "] restore FILE"},
+        {{"--port", "A", "restore", "a.ini", "--name-template", "X{m}"},
+         "unknown placeholder {m}",
+         "] restore FILE"},
         {{"--port", "A", "restore", "a.ini", "--name-template", "X{n"}, "without", "] restore FILE"},
-        {{"--port", "A", "--port", "B", "set", "pin=1234", "--name-template", tooLong + "{n}"}, "247 bytes", "] set KEY"},
+        {{"--port", "A", "--port", "B", "set", "pin=1234", "--name-template", tooLong + "{n}"},
+         "247 bytes",
+         "] set KEY"},
         {{"--port", "A", "set", "baud_rate=9600", "--name-template"}, "needs a TEMPLATE", "] set KEY"},
         {{"--port", "A", "set", "local_name=x", "--name-template", "y{n}"}, "both name", "] set KEY"},
         {{"--port", "A", "show", "--name-template", "y{n}"}, "does not belong", "] show ["},

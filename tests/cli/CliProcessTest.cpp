@@ -8,6 +8,7 @@
 #include "core/wire/TlFrames.h"
 #include "link/SerialPort.h"
 #include "sim/TSimAdapter.h"
+#include "tests/support/CliTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,9 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using clitest::TempPath;
 
-std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "tessarlink-cli-process-" + std::to_string(::getpid()) + "-" + name;
-}
+using namespace std::chrono_literals;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -153,9 +152,12 @@ TEST_P(CliSignals, ARestoreStopsAfterTheSetOnTheLineAndClosesTheSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignals,
-                         testing::Values(TSignalCase{SIGINT, "SIGINT", 130}, TSignalCase{SIGTERM, "SIGTERM", 143},
+                         testing::Values(TSignalCase{SIGINT, "SIGINT", 130},
+                                         TSignalCase{SIGTERM, "SIGTERM", 143},
                                          TSignalCase{SIGHUP, "SIGHUP", 129}),
-                         [](const testing::TestParamInfo<TSignalCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<TSignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The name and both blocks of a type 1 adapter are one write: a signal in its middle lets it end
 // whole before the session is closed, and nothing is verified any more.
@@ -184,8 +186,9 @@ TEST(CliSignalsInProcess, ABlockWriteIsFinishedWhole) {
     const auto ext = std::find(types.begin(), types.end(), TL_WRITE_CONFIG_EXT);
     EXPECT_EQ(std::vector<std::uint16_t>(ext, types.end()),
               (std::vector<std::uint16_t>{TL_WRITE_CONFIG_EXT, TL_WRITE_CONFIG, TL_CLOSE_CONFIG_SESSION}));
-    EXPECT_EQ(err.str(), "tessarlink-cli: interrupted by SIGTERM after writing the configuration, before verifying "
-                         "it. The adapter's configuration session is closed.\n");
+    EXPECT_EQ(err.str(),
+              "tessarlink-cli: interrupted by SIGTERM after writing the configuration, before verifying "
+              "it. The adapter's configuration session is closed.\n");
 }
 
 // Interrupted while a device's SDP server keeps it waiting: the channel is closed, then the
@@ -216,13 +219,17 @@ TEST(CliSignalsScan, AScanAbandonsTheServiceQueryAndListsWhatItFound) {
               (std::vector<std::uint16_t>{TL_L2CAP_DISCONNECT, TL_CLOSE_CONFIG_SESSION}));
     EXPECT_TRUE(sim.SessionClosed());
 
-    EXPECT_EQ(cli.Err(), "tessarlink-cli: interrupted by SIGINT while asking 00-1A-7D-DA-71-13 for its services; "
-                         "the 3 devices found so far are listed. The adapter's configuration session is closed.\n");
+    EXPECT_EQ(cli.Err(),
+              "tessarlink-cli: interrupted by SIGINT while asking 00-1A-7D-DA-71-13 for its services; "
+              "the 3 devices found so far are listed. The adapter's configuration session is closed.\n");
     EXPECT_NE(json.find("\"name\": \"Telefon Anna\",\n"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"services\": null,\n      \"error\": \"interrupted during the query\"\n"), std::string::npos)
+    EXPECT_NE(json.find("\"services\": null,\n      \"error\": \"interrupted during the query\"\n"),
+              std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"address\": \"00-1B-DC-0F-4C-22\",\n      \"name\": null,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"error\": \"not asked: the scan was interrupted\"\n    }\n  ]\n}\n"), std::string::npos)
+    EXPECT_NE(json.find("\"address\": \"00-1B-DC-0F-4C-22\",\n      \"name\": null,"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"error\": \"not asked: the scan was interrupted\"\n    }\n  ]\n}\n"),
+              std::string::npos)
         << json;
 }
 
@@ -238,7 +245,8 @@ TEST(CliStreams, AFailedWriteToStandardOutputFails) {
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
     ::close(pipe[0]); // nobody reads
-    for (const TCase& c : {TCase{"full disk", full, "No space left on device"}, TCase{"closed pipe", pipe[1], "Broken pipe"}}) {
+    for (const TCase& c : {TCase{"full disk", full, "No space left on device"},
+                           TCase{"closed pipe", pipe[1], "Broken pipe"}}) {
         SCOPED_TRACE(c.name);
         TCliProcess cli({"--help"}, c.fd);
         EXPECT_EQ(cli.Wait(), kExitNoAdapter) << cli.Err();
@@ -257,7 +265,8 @@ TEST(CliStreams, ABackupToAnUnwritableStandardOutputFails) {
     ASSERT_GE(full, 0);
     TCliProcess cli({"--port", sim.PortName(), "backup", "-"}, full);
     EXPECT_EQ(cli.Wait(), kExitNoAdapter) << cli.Err();
-    EXPECT_NE(cli.Err().find("tessarlink-cli: cannot write the backup to standard output\n"), std::string::npos)
+    EXPECT_NE(cli.Err().find("tessarlink-cli: cannot write the backup to standard output\n"),
+              std::string::npos)
         << cli.Err();
     ::close(full);
 }
@@ -272,8 +281,9 @@ TEST(CliMessages, APortThatCannotBeOpenedIsNamedWithTheReason) {
         std::string port;
         std::string message;
     };
-    for (const TCase& c : {TCase{"/dev/tessarlink-nope", "cannot open /dev/tessarlink-nope: no such device"},
-                           TCase{sim.PortName(), "cannot open " + sim.PortName() + ": another program is using it."}}) {
+    for (const TCase& c :
+         {TCase{"/dev/tessarlink-nope", "cannot open /dev/tessarlink-nope: no such device"},
+          TCase{sim.PortName(), "cannot open " + sim.PortName() + ": another program is using it."}}) {
         std::ostringstream out, err;
         EXPECT_EQ(RunCli({"--port", c.port, "show"}, out, err, false), kExitNoAdapter);
         EXPECT_EQ(err.str(), "tessarlink-cli: " + c.message + "\n");
